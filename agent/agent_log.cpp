@@ -1,0 +1,106 @@
+// The agent log: one timestamped line per message, to the log file when one is
+// open, otherwise to the stream the caller names.
+#include "agent/agent_log.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "tavcommon.h"
+
+extern "C" {
+char agentlog_prefix[100];
+char tavlogfile[128];
+FILE *tavlogfp;
+int32_t TavLogTestFlag;
+}
+
+namespace tav {
+namespace {
+
+// Formats the whole line first so that it reaches the stream in one write,
+// even on an unbuffered stream shared with other processes.
+int write_line(FILE *target, const char *format, va_list args) {
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr || strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &local) == 0)
+        stamp[0] = '\0';
+
+    char small[1024];
+    int head = snprintf(small, sizeof small, "%s %s", stamp, agentlog_prefix);
+    if (head < 0) return -1;
+    va_list copy;
+    va_copy(copy, args);
+    int body = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (body < 0) return -1;
+
+    size_t total = static_cast<size_t>(head) + static_cast<size_t>(body);
+    char *line = small;
+    if (total + 1 > sizeof small) {
+        line = static_cast<char *>(malloc(total + 1));
+        if (line == nullptr) return -1;
+        memcpy(line, small, static_cast<size_t>(head));
+    }
+    vsnprintf(line + head, static_cast<size_t>(body) + 1, format, args);
+    size_t written = fwrite(line, 1, total, target);
+    if (line != small) free(line);
+    if (written != total) return -1;
+    if (fflush(target) != 0) return -1;
+    return static_cast<int>(total);
+}
+
+}  // namespace
+
+int agentlog_vfprintf(FILE *stream, const char *format, va_list args) {
+    if (stream == stdout && TavLogTestFlag == 0) return 0;
+    FILE *target = tavlogfp != nullptr ? tavlogfp : stream;
+    if (target == nullptr) return -1;
+    return write_line(target, format, args);
+}
+
+void sighandler_logrotate() {
+    if (tavlogfp == nullptr) return;
+    fclose(tavlogfp);
+    tavlogfp = fopen(tavlogfile, "a");
+    if (tavlogfp != nullptr)
+        agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
+}
+
+}  // namespace tav
+
+extern "C" int agentlog_init(const char *program_path) {
+    struct utsname names;
+    std::string_view host;
+    if (uname(&names) == 0) {
+        host = names.nodename;
+        host = host.substr(0, host.find('.'));
+    }
+    std::string_view program = program_path != nullptr ? program_path : "";
+    if (size_t slash = program.rfind('/'); slash != std::string_view::npos) program.remove_prefix(slash + 1);
+
+    int n = snprintf(agentlog_prefix, sizeof agentlog_prefix, "%.*s %.*s[%d]: ", static_cast<int>(host.size()),
+                     host.data(), static_cast<int>(program.size()), program.data(), static_cast<int>(getpid()));
+    return n < 0 ? -1 : 0;
+}
+
+extern "C" int agentlog_fprintf(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = tav::agentlog_vfprintf(stream, format, args);
+    va_end(args);
+    return n;
+}
+
+extern "C" int agentlog_fprintf_webd(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = tav::write_line(stderr, format, args);
+    va_end(args);
+    return n;
+}

@@ -1,0 +1,46 @@
+// Helpers shared by the tests: files, temporary directories, child processes,
+// and capture of what a call writes to a standard stream.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavtest {
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content, int mode = 0644);
+bool exists(const std::string &path);
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    explicit TempDir(const std::string &parent = "/tmp");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// What fd 1 or 2 received while fn ran.
+std::string capture_fd(int fd, const std::function<void()> &fn);
+
+struct Result {
+    int status = -1;        // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// Runs argv to its end (killed after timeout_ms) and collects its output.
+Result run(const std::vector<std::string> &argv, int timeout_ms = 20000,
+           const std::vector<std::string> &extra_env = {});
+
+// Path of the directory holding the running test executable.
+std::string self_dir();
+
+}  // namespace tavtest

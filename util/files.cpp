@@ -1,0 +1,145 @@
+// File and directory operations. Removal of trees and copies run /bin/rm and
+// /bin/cp through the shell, every path quoted as one literal word.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tavcommon.h"
+#include "util/raii.h"
+#include "util/shell_word.h"
+
+namespace {
+
+constexpr std::string_view kProtectedDir = REGISTRY_DIR;
+constexpr size_t kCommandRoom = PATH_MAX;   // a command line holds less, terminator included
+constexpr size_t kCwdRoom = 64;
+
+char command_output[256];
+struct stat status_buffer;
+
+// Runs a command line built by this file; one that does not fit the room is refused.
+int run(const std::string &command) {
+    if (command.size() >= kCommandRoom) return -1;
+    uint32_t length = sizeof command_output;
+    return process_linux_cmd(command.c_str(), command_output, &length);
+}
+
+}  // namespace
+
+extern "C" {
+
+int remove_file(const char *path) {
+    unlink(path);
+    return 0;
+}
+
+int remove_all_dir(const char *path) {
+    if (path == kProtectedDir) return 0;
+    return run("/bin/rm -r -f -- " + tav::shell_word(path));
+}
+
+int remove_dir(const char *path) { return rmdir(path) == 0 ? 0 : -1; }
+
+int copy_dir(const char *source_dir, const char *dest_dir) {
+    std::string dest = std::string(dest_dir) + "/.";
+    // The * stays outside the quotes so that the shell expands it.
+    return run("/bin/cp -- " + tav::shell_word(source_dir) + "/* " + tav::shell_word(dest) + " >/dev/null 2>&1");
+}
+
+int copy_files(const char *source, const char *dest) {
+    return run("/bin/cp -- " + tav::shell_word(source) + " " + tav::shell_word(dest));
+}
+
+int find_file(const char *directory, const char *name) {
+    std::unique_ptr<DIR, tav::DirCloser> dir(opendir(directory));
+    if (!dir) return -1;
+    while (struct dirent *entry = readdir(dir.get())) {
+        if (strcmp(entry->d_name, name) == 0) return 0;
+    }
+    return -1;
+}
+
+int get_dir(const char *path) {
+    tav::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    return fd ? 0 : -1;
+}
+
+char *get_cwd(void) {
+    char *path = static_cast<char *>(malloc(kCwdRoom));
+    if (path != nullptr && getcwd(path, kCwdRoom) == nullptr) {
+        free(path);
+        path = nullptr;
+    }
+    return path;
+}
+
+int create_dir(const char *path, int whole) {
+    std::string part(path);
+    for (size_t slash = part.find('/', 1); slash != std::string::npos; slash = part.find('/', slash + 1)) {
+        part[slash] = '\0';
+        mkdir(part.c_str(), 0700);
+        part[slash] = '/';
+    }
+    if (whole == 1) mkdir(path, 0700);
+    return 0;
+}
+
+int create_file(const char *path, const char *mode) {
+    create_dir(path, 0);
+    std::unique_ptr<FILE, tav::FileCloser> file(fopen(path, mode));
+    return file ? 0 : -1;
+}
+
+struct stat *get_file_stat(const char *path) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    return stat(path, &status_buffer) == 0 ? &status_buffer : nullptr;
+}
+
+int create_dir_file(const char *directory, const char *name, const char *mode) {
+    std::string path = std::string(directory) + "/" + name;
+    return create_file(path.c_str(), mode);
+}
+
+int list_dir(const char *directory, char *name, DIR **handle) {
+    if (*handle == nullptr) {
+        *handle = opendir(directory);
+        if (*handle == nullptr) return -1;
+    }
+    while (struct dirent *entry = readdir(*handle)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        strcpy(name, entry->d_name);   // the caller's room holds NAME_MAX + 1
+        return 0;
+    }
+    closedir(*handle);
+    *handle = nullptr;
+    return -1;
+}
+
+int rfind_file(const char *directory, const char *name) {
+    char entry[NAME_MAX + 1];
+    DIR *handle = nullptr;
+    while (list_dir(directory, entry, &handle) == 0) {
+        if (strcmp(entry, name) == 0) {
+            closedir(handle);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int is_empty_dir(const char *directory) {
+    char entry[NAME_MAX + 1];
+    DIR *handle = nullptr;
+    if (list_dir(directory, entry, &handle) != 0) return 1;
+    closedir(handle);
+    return 0;
+}
+
+}  // extern "C"
