@@ -24,9 +24,22 @@ constexpr int kMax = MAIL_MAX_BODY;
 
 key_t peer_key() { return ftok("/opt/tarvos/brisa", 90915); }
 
-int make_queue(int mode) {
+// Makes the peer queue; with creator other than 0 it is created by that user.
+int make_queue(int mode, uid_t creator = 0) {
     int old = msgget(peer_key(), 0);
     if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+    if (creator != 0) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (setresuid(creator, creator, creator) != 0) _exit(1);
+            _exit(msgget(peer_key(), IPC_CREAT | IPC_EXCL | mode) < 0 ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        int queue = msgget(peer_key(), 0);
+        if (queue < 0) throw std::runtime_error("queue of another creator");
+        return queue;
+    }
     int queue = msgget(peer_key(), IPC_CREAT | IPC_EXCL | mode);
     if (queue < 0) throw std::runtime_error(std::string("msgget: ") + strerror(errno));
     return queue;
@@ -49,7 +62,7 @@ std::vector<unsigned char> make_mail(uint64_t cmd, long length) {
     return bytes;
 }
 
-TestPeer::TestPeer(Answer answer, int mode) : queue_(make_queue(mode)), answer_(answer) {
+TestPeer::TestPeer(Answer answer, int mode, uid_t creator) : queue_(make_queue(mode, creator)), answer_(answer) {
     server_ = std::thread([this] { serve(); });
 }
 
@@ -85,8 +98,16 @@ void TestPeer::serve() {
     while (!stop_) {
         Mail mail;
         if (!receive(1, mail, 20)) continue;
+        {
+            // Recorded before it is answered, so an agent that got the answer
+            // finds its message recorded.
+            std::lock_guard lock(mutex_);
+            if (hook_) hook_(mail);
+            received_.push_back(mail);
+            changed_.notify_all();
+        }
         if (mail.header.cmd == MAIL_CONNECT && answer_ != Answer::Silent) {
-            std::vector<unsigned char> answer = make_mail(answer_ == Answer::Ack ? MAIL_ACK : MAIL_NAK, 44);
+            std::vector<unsigned char> answer = make_mail(0, MAIL_REPLY_LEN);
             MailHeader header{};
             header.mtype = mail.header.src_mbox;
             header.dest_mbox = queue_;
@@ -96,10 +117,6 @@ void TestPeer::serve() {
             memcpy(answer.data(), &header, sizeof header);
             msgsnd(queue_, answer.data(), MAIL_REPLY_LEN, 0);
         }
-        std::lock_guard lock(mutex_);
-        if (hook_) hook_(mail);
-        received_.push_back(std::move(mail));
-        changed_.notify_all();
     }
 }
 
@@ -161,7 +178,7 @@ bool TestPeer::request(pid_t agent, std::vector<unsigned char> message, Mail &re
 }
 
 AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
-                     const std::vector<std::string> &env, const std::string &output) {
+                     const std::vector<std::string> &env, const std::string &output, uid_t uid) {
     std::string path = self_dir() + "/" + program;
     AgentRun run;
     run.output = output;
@@ -179,6 +196,7 @@ AgentRun start_agent(const std::string &program, const std::vector<std::string> 
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (uid != 0 && setresuid(uid, uid, uid) != 0) _exit(126);
         execv(path.c_str(), args.data());
         _exit(127);
     }

@@ -33,8 +33,9 @@ class TestPeer {
 public:
     enum class Answer { Ack, Nak, Silent };
 
-    // Creates the queue under the peer key (replacing an older one) with mode.
-    explicit TestPeer(Answer answer = Answer::Ack, int mode = 0600);
+    // Creates the queue under the peer key (replacing an older one) with mode,
+    // as the user creator.
+    explicit TestPeer(Answer answer = Answer::Ack, int mode = 0600, uid_t creator = 0);
     ~TestPeer();
     TestPeer(const TestPeer &) = delete;
     TestPeer &operator=(const TestPeer &) = delete;
@@ -87,9 +88,11 @@ struct AgentRun {
 };
 
 // Starts program (a file next to the test executable) with argv (argv[0] as
-// given) and extra environment entries; stdout and stderr go to output.
+// given) and extra environment entries, as the user uid; stdout and stderr go
+// to output.
 AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
-                     const std::vector<std::string> &env = {}, const std::string &output = "/tmp/agent.out");
+                     const std::vector<std::string> &env = {}, const std::string &output = "/tmp/agent.out",
+                     uid_t uid = 0);
 // Waits for the child to end: its exit status, 128 + signal, or -1 on timeout
 // (the child is then killed).
 int wait_agent(pid_t pid, int timeout_ms = 5000);
