@@ -72,7 +72,7 @@ bool take_line(std::string_view line) {
     std::string_view key = line.substr(0, key_end);
     size_t equals = line.find('=');
     std::string_view value =
-        equals == std::string_view::npos ? std::string_view() : unquote(trim(line.substr(equals + 1)));
+        equals == std::string_view::npos ? std::string_view("") : unquote(trim(line.substr(equals + 1)));
 
     char *copy = strndup(value.data(), value.size());
     if (copy == nullptr) {

@@ -23,7 +23,7 @@ DistroEntry distro_table[kDistroSlots];
 char *copy_text(std::string_view text) {
     char *copy = static_cast<char *>(malloc(text.size() + 1));
     if (copy == nullptr) return nullptr;
-    memcpy(copy, text.data(), text.size());
+    if (!text.empty()) memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     return copy;
 }
