@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
+#include <exception>
 #include <string>
 
 #include "mibver/mib_version_db.h"
@@ -103,8 +103,8 @@ bool allocate_database() {
     return mibnumarray != nullptr && mibmajarray != nullptr && mibminarray != nullptr;
 }
 
-int load(const std::string &path) {
-    std::unique_ptr<FILE, tav::FileCloser> file(fopen(path.c_str(), "r"));
+int load(const std::string &path, bool has_directory) {
+    std::unique_ptr<FILE, tav::FileCloser> file(has_directory ? fopen(path.c_str(), "r") : nullptr);
     if (file == nullptr) {
         agentlog_fprintf(stderr, "Opening mib version definition file %s failed\n", path.c_str());
         release_database();
@@ -147,11 +147,12 @@ extern "C" int get_mib_vers(void) {
     try {
         // The exported name is cut to its room; the file is opened by its
         // whole name, so that a cut can never name another file.
-        const char *directory = mibconffilename != nullptr ? mibconffilename : "";
-        std::string path = std::string(directory) + "/" + kVersionFileName;
+        // Without a directory there is no file to open.
+        bool has_directory = mibconffilename != nullptr;
+        std::string path = std::string(has_directory ? mibconffilename : "") + "/" + kVersionFileName;
         snprintf(mibversfilename, kVersionFileNameRoom, "%s", path.c_str());
-        return load(path);
-    } catch (const std::bad_alloc &) {
+        return load(path, has_directory);
+    } catch (const std::exception &) {   // no memory for the name
         agentlog_fprintf(stderr, "Failed to create initial version database\n");
         release_database();
         return -1;

@@ -261,6 +261,12 @@ TEST_F(MibVersionFile, MissingFileLeavesNoDatabase) {
     EXPECT_EQ(malloc_mibvers, 0);
     EXPECT_EQ(max_mibvers, 0);
     expect_no_list();
+
+    mibconffilename = nullptr;   // no directory, no file
+    loaded = load();
+    EXPECT_EQ(loaded.result, -1);
+    expect_log(loaded.log, {"Opening mib version definition file /tavobjects.mibver failed\n"});
+    expect_no_list();
 }
 
 TEST_F(MibVersionFile, ReloadReplacesTheWholeList) {
