@@ -47,12 +47,28 @@ AgentRun start_logging_agent(const std::vector<std::string> &env = {}) {
     return run;
 }
 
-// Makes the agent's loop turn once (SIGUSR2 with a log file logs the reopen)
-// and waits until it has served the turn and sleeps in syscall again.
-void turn_once(pid_t pid, size_t &reopens, long syscall) {
+// Waits until the agent has made its connect_count-th CONNECT and answers mail:
+// a PING sent while it still waits for the CONNECT answer is thrown away, so
+// PINGs are sent until one is answered.
+bool connected(TestPeer &peer, pid_t pid, size_t connect_count = 1) {
+    if (!peer.wait_count(MAIL_CONNECT, connect_count)) return false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Mail reply;
+        if (peer.request(pid, make_mail(MAIL_PING, MAIL_REPLY_LEN), reply, 100)) return true;
+    }
+    return false;
+}
+
+// Makes the agent's loop turn once (SIGUSR2 with a log file logs the reopen).
+void turn(pid_t pid, size_t &reopens) {
     kill(pid, SIGUSR2);
     ASSERT_TRUE(log_has("Re-initialized the logfile", ++reopens));
-    ASSERT_TRUE(wait_in_syscall(pid, syscall));
+}
+
+// A turn after which the agent, still without a peer, waits for signals again.
+void turn_unconnected(pid_t pid, size_t &reopens) {
+    turn(pid, reopens);
+    ASSERT_TRUE(wait_in_syscall(pid, kSigsuspend));
 }
 
 std::vector<unsigned char> with_state(uint64_t cmd, int32_t value) {
@@ -75,20 +91,21 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
                                                   {10, 4}, {14, 4}};
     size_t reopens = 0;
     for (int call = 3; call <= 14; ++call) {
-        turn_once(run.pid, reopens, kSigsuspend);
+        turn_unconnected(run.pid, reopens);
         if (auto expected = attempts_after.find(call); expected != attempts_after.end()) {
             EXPECT_EQ(peer.count(MAIL_CONNECT), expected->second) << "call " << call;
         }
     }
     // The 15th call attempts again; this time the peer accepts.
     peer.set_answer(TestPeer::Answer::Ack);
-    turn_once(run.pid, reopens, kMsgrcv);
-    EXPECT_EQ(peer.count(MAIL_CONNECT), 5u);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 5));
 
     // Dropped by the peer, the agent tries again at its very next call.
     peer.send(run.pid, make_mail(MAIL_DROP, MAIL_REPLY_LEN));
     ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
-    turn_once(run.pid, reopens, kMsgrcv);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 6));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 6u);
     stop(run.pid);
 }
@@ -96,8 +113,7 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
 TEST(PeerMail, EveryCommandGetsItsReply) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
 
     // A PING: 44-byte ACK in the ping's own bytes.
     std::vector<unsigned char> ping = make_mail(MAIL_PING, 60);
@@ -165,8 +181,7 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
     const DropCase &c = GetParam();
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
     uint32_t seq = peer.send(run.pid, make_mail(c.cmd, MAIL_REPLY_LEN));
     ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
     Mail reply;
@@ -181,9 +196,9 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
         EXPECT_TRUE(log_has(c.log));
     }
     size_t reopens = 0;
-    turn_once(run.pid, reopens, kMsgrcv);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 2));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 2u);
-    ASSERT_TRUE(peer.request(run.pid, make_mail(MAIL_PING, 44), reply));
     stop(run.pid);
 }
 
@@ -197,15 +212,14 @@ INSTANTIATE_TEST_SUITE_P(Agent, PeerDrops,
 TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
     int old_queue = peer.queue();
     peer.recreate();
     ASSERT_TRUE(log_has("testagent: Receive failed: Identifier removed  (PEER3004)\n"));
     ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
     size_t reopens = 0;
-    turn_once(run.pid, reopens, kMsgrcv);
-    ASSERT_EQ(peer.count(MAIL_CONNECT), 2u);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 2));
     EXPECT_EQ(peer.received().back().header.dest_mbox, peer.queue());
     EXPECT_NE(peer.queue(), old_queue);
     Mail reply;
@@ -259,8 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Agent, PeerTrust,
 TEST(PeerMail, OverLongMailIsTakenOffAndTheAgentGoesOn) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
     peer.send(run.pid, make_mail(MAIL_PING, 3000));
     peer.send(run.pid, make_mail(MAIL_PING, 2049));
     Mail reply;
