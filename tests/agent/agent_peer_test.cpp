@@ -337,3 +337,120 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
         ASSERT_EQ(status, 0) << "round " << round << ", scenario " << scenario << ": " << read_file(run.output);
     }
 }
+
+namespace {
+
+const std::string kObjectFile = "/var/spool/tarvos/brisa/registry/testagent/settable";
+constexpr size_t kDataOffset = REG_HEADER_LEN + 5 * REG_ITEM_LEN;   // in the registry file
+
+struct SetCase {
+    const char *name;
+    std::string object = "testagent/settable";
+    uint32_t item = 0;
+    uint32_t opcode = REG_OP_SET;
+    std::string value;
+    long declared_extra = 0;    // added to the value length the request declares
+    int reply = MAIL_ACK;
+    bool rewritten = true;      // the registry file is written again
+    std::string data = {};      // the file's 24 data bytes afterwards, "" when not rewritten
+    std::string handler = {};   // expected in the agent's record
+};
+
+std::string initial_data() { return std::string(20, '\0') + std::string(4, '\xEE'); }
+
+std::string with_bytes(std::string data, size_t at, const std::string &bytes) {
+    return data.replace(at, bytes.size(), bytes);
+}
+
+std::string word(int32_t value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
+
+std::vector<unsigned char> set_request(const SetCase &c) {
+    // The counted length reaches 12 bytes past the value, as senders make it.
+    long length = static_cast<long>(sizeof(SetRequest)) - 8 + static_cast<long>(c.value.size()) + 12;
+    std::vector<unsigned char> mail = make_mail(MAIL_SET, length);
+    strncpy(reinterpret_cast<char *>(mail.data()) + 148, c.object.c_str(), REG_NAME_LEN);
+    uint32_t declared = static_cast<uint32_t>(static_cast<long>(c.value.size()) + c.declared_extra);
+    memcpy(mail.data() + 208, &c.opcode, 4);
+    memcpy(mail.data() + 280, &c.item, 4);
+    memcpy(mail.data() + 284, &declared, 4);
+    memcpy(mail.data() + 296, c.value.data(), c.value.size());
+    return mail;
+}
+
+class SetRequests : public ::testing::TestWithParam<SetCase> {};
+
+const SetCase kSetCases[] = {
+    {.name = "CopiesIntoAnItemWithoutHandler", .item = 0, .value = word(0x11223344),
+     .data = with_bytes(initial_data(), 0, word(0x11223344))},
+    {.name = "ShorterValueForAWriteOnlyItem", .item = 1, .value = "abc",
+     .data = with_bytes(initial_data(), 4, "abc")},
+    {.name = "ValueFillingTheItem", .item = 1, .value = "12345678",
+     .data = with_bytes(initial_data(), 4, "12345678")},
+    {.name = "OtherOperationCopiesNothing", .item = 0, .opcode = REG_OP_GET, .value = word(7),
+     .data = initial_data()},
+    {.name = "UnknownObject", .object = "testagent/other", .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "IndexEqualToItemCount", .item = 5, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "ReadOnlyItem", .item = 2, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "DisabledItem", .item = 3, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "ValueLongerThanTheItem", .item = 1, .value = "123456789", .reply = MAIL_NAK, .rewritten = false},
+    {.name = "ValueReachingPastTheMessage", .item = 1, .value = "abc", .declared_extra = 13, .reply = MAIL_NAK,
+     .rewritten = false},
+    {.name = "HugeDeclaredLength", .item = 0, .value = word(1), .declared_extra = 0x7fff0000, .reply = MAIL_NAK,
+     .rewritten = false},
+    {.name = "HandlerRefuses", .item = 4, .value = word(-1), .reply = MAIL_NAK, .rewritten = false,
+     .handler = "handler op=2 length=4 word=-1"},
+    {.name = "HandlerAcceptsAndFileIsWritten", .item = 4, .value = word(0),
+     .data = initial_data(), .handler = "handler op=2 length=4 word=0"},
+    {.name = "HandlerAcceptsWithoutWrite", .item = 4, .value = word(5), .rewritten = false,
+     .handler = "handler op=2 length=4 word=5"},
+    {.name = "HandlerGetsOtherOperations", .item = 4, .opcode = REG_OP_RESET, .value = word(0),
+     .data = initial_data(), .handler = "handler op=0 length=4 word=0"},
+};
+
+}  // namespace
+
+TEST_P(SetRequests, AreAppliedToTheObjectAndItsFile) {
+    const SetCase &c = GetParam();
+    TestPeer peer;
+    AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
+    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_EQ(read_file(kObjectFile).substr(kDataOffset), initial_data());
+    ASSERT_EQ(unlink(kObjectFile.c_str()), 0);   // to see whether it is written again
+
+    Mail reply;
+    ASSERT_TRUE(peer.request(run.pid, set_request(c), reply));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(c.reply));
+    EXPECT_EQ(reply.length, MAIL_REPLY_LEN);
+    EXPECT_EQ(exists(kObjectFile), c.rewritten);
+    if (c.rewritten) {
+        std::string file = read_file(kObjectFile);
+        ASSERT_EQ(file.size(), kDataOffset + 24);
+        EXPECT_EQ(file.substr(kDataOffset), c.data);
+    }
+    stop(run.pid);
+    std::string record = read_file(kRecord);
+    if (c.handler.empty()) {
+        EXPECT_EQ(record.find("handler"), std::string::npos) << record;
+    } else {
+        EXPECT_NE(record.find(c.handler), std::string::npos) << record;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, SetRequests, ::testing::ValuesIn(kSetCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SetRequests, RefusedWhileSetsAreDisabled) {
+    TestPeer peer;
+    AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
+    ASSERT_TRUE(connected(peer, run.pid));
+    SetCase set{.name = "", .item = 0, .value = word(9)};
+    Mail reply;
+    ASSERT_TRUE(peer.request(run.pid, with_state(MAIL_SET_STATE, 0), reply));
+    ASSERT_TRUE(peer.request(run.pid, set_request(set), reply));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_NAK));
+    ASSERT_TRUE(peer.request(run.pid, with_state(MAIL_SET_STATE, 1), reply));
+    ASSERT_TRUE(peer.request(run.pid, set_request(set), reply));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
+    EXPECT_EQ(read_file(kObjectFile).substr(kDataOffset, 4), word(9));
+    stop(run.pid);
+}
