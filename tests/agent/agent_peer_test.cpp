@@ -175,6 +175,8 @@ struct DropCase {
     const char *log;  // expected in the log, or empty
 };
 
+void PrintTo(const DropCase &c, std::ostream *out) { *out << c.name; }
+
 class PeerDrops : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
@@ -236,6 +238,8 @@ struct TrustCase {
     uid_t agent;     // the agent's user
     bool trusted;
 };
+
+void PrintTo(const TrustCase &c, std::ostream *out) { *out << c.name; }
 
 class PeerTrust : public ::testing::TestWithParam<TrustCase> {};
 
@@ -355,6 +359,8 @@ struct SetCase {
     std::string data = {};      // the file's 24 data bytes afterwards, "" when not rewritten
     std::string handler = {};   // expected in the agent's record
 };
+
+void PrintTo(const SetCase &c, std::ostream *out) { *out << c.name; }
 
 std::string initial_data() { return std::string(20, '\0') + std::string(4, '\xEE'); }
 
