@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -112,7 +112,7 @@ zynoid *zyn_make_oid_from_dot(const char *text) {
             work.assign(source);
         }
         return parse_dotted(work);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {   // no memory for the work text
         return nullptr;
     }
 }
