@@ -69,7 +69,8 @@ bool is_local_source(std::string_view source) {
 bool fits_name(std::string_view name) { return name.size() < VACM_NAME_LEN; }
 
 // Whether a view subtree covers the vendor subtree: a leading part of one of
-// its two spellings that ends where a sub-identifier ends.
+// its two spellings that ends where a sub-identifier ends (.1.3.6.1.4.1.90 is
+// a leading part of the text but names another enterprise).
 bool covers_vendor_subtree(std::string_view subtree) {
     for (std::string_view vendor : {std::string_view(".1.3.6.1.4.1.9047"), std::string_view("enterprises.9047")}) {
         if (vendor.starts_with(subtree) && (subtree.size() == vendor.size() || vendor[subtree.size()] == '.'))
