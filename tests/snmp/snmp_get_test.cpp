@@ -194,9 +194,12 @@ TEST_F(SnmpdTest, GetsNeedAnOpenSession) {
     int32_t length = sizeof buffer;
     EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), -999);
     EXPECT_EQ(error, kUntouched);
-    // The session can be opened again after it was closed.
+    // The session can be opened again after it was closed, and opening it
+    // while open replaces it.
     ASSERT_EQ(init_snmp_connection("127.0.0.1"), 0);
     EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), 0);
+    ASSERT_EQ(init_snmp_connection("127.0.0.1"), 0);
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0);
 }
 
 using SnmpSession = SnmpdConfTest;
