@@ -14,8 +14,13 @@ char the_empty_text[1];
 // Offset of the byte after the double NUL that closes the string area
 // starting at offset from, when both NULs lie inside the copy.
 std::optional<size_t> string_area_end(std::span<const uint8_t> copy, size_t from) {
-    for (size_t i = from; i + 1 < copy.size(); ++i) {
-        if (copy[i] == 0 && copy[i + 1] == 0) return i + 2;
+    const uint8_t *p = copy.data() + from, *end = copy.data() + copy.size();
+    while (end - p >= 2) {
+        // A NUL that has a byte after it inside the copy.
+        auto *nul = static_cast<const uint8_t *>(memchr(p, 0, static_cast<size_t>(end - p - 1)));
+        if (nul == nullptr) break;
+        if (nul[1] == 0) return static_cast<size_t>(nul - copy.data()) + 2;
+        p = nul + 1;
     }
     return std::nullopt;
 }
