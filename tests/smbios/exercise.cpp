@@ -36,11 +36,13 @@ void exercise_every_reader() {
         ++structures;
         uint8_t *same = nullptr;
         require(SmbGetRecordByHandle(record[2] | record[3] << 8, &same) == 1, "handle lookup finds a walked one");
-        for (int n = 0; n <= 256; ++n) {
+        // Every string, the first number past the last, and far past it.
+        for (int n = 0;; ++n) {
             const char *text = SmbGetStringByNumber(record, n);
             require(text != nullptr, "string lookups give a text");
-            (void)strlen(text);
+            if (n > 0 && text[0] == '\0') break;
         }
+        for (int n : {255, 0xFFFF}) require(SmbGetStringByNumber(record, n) != nullptr, "far string numbers");
         SmbCacheEntry cache;
         ParseCache(record, &cache, 0);
         FindZynProcRec(record[2] | record[3] << 8);
