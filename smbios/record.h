@@ -51,8 +51,9 @@ private:
 // at the first structure that does not fit in it.
 std::optional<Record> next_record(const std::optional<Record> &prev);
 
-// Calls visit(record) for each structure (of one type) in table order until it
-// returns false; stops as well when the table copy is released meanwhile.
+// Calls visit(record) for each structure in table order until it returns
+// false; stops as well when the table copy is released meanwhile (by an
+// agent's callback), so that no walk goes on in released memory.
 template <typename Visit>
 void for_each_record(Visit visit) {
     unsigned generation = table_generation();
@@ -61,6 +62,7 @@ void for_each_record(Visit visit) {
     }
 }
 
+// The same for the structures of one type.
 template <typename Visit>
 void for_each_record_of_type(uint8_t type, Visit visit) {
     for_each_record([&](const Record &record) { return record.type() != type || visit(record); });

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <optional>
 #include <vector>
 
 #include "smbios/entry_point.h"
@@ -46,13 +48,12 @@ void release() {
     ++state.generation;
 }
 
-bool install(HeapBytes copy, size_t length, uint64_t address) {
+void install(HeapBytes copy, size_t length, uint64_t address) {
     release();
     state.copy = std::move(copy);
     state.length = length;
     state.address = address;
     state.available = 1;
-    return true;
 }
 
 // Copies length bytes of physical memory at address into a fresh copy.
@@ -139,7 +140,8 @@ bool install_table_copy(const uint8_t *bytes, size_t length) {
     HeapBytes copy(static_cast<uint8_t *>(malloc(length == 0 ? 1 : length)));
     if (!copy) return false;
     if (length != 0) memcpy(copy.get(), bytes, length);
-    return install(std::move(copy), length, 0);
+    install(std::move(copy), length, 0);
+    return true;
 }
 
 }  // namespace tav::smbios

@@ -14,9 +14,10 @@ std::span<uint8_t> table();
 // went away under it (from inside an agent's callback).
 unsigned table_generation();
 
-// Makes an exact-size heap copy of bytes the loaded table, replacing any
-// earlier one, and raises the available flag. Used by the loader and by the
-// fuzz target; false when the copy cannot be allocated (nothing changes then).
+// Loads an exact-size heap copy of the bytes as the table, replacing any
+// earlier copy, and raises the available flag. For the fuzz target, which
+// feeds arbitrary bytes through the readers; false when the copy cannot be
+// allocated (nothing changes then).
 bool install_table_copy(const uint8_t *bytes, size_t length);
 
 }  // namespace tav::smbios
