@@ -57,7 +57,8 @@ int write_record(RegistryObject *object) {
     if (fchmod(fd.get(), kFileMode) != 0) return -1;
     // One write from the start normally; a short one is finished, so that a
     // record cut by a full disk is reported instead of passing as written.
-    if (!write_fully(fd.get(), object, object->total_size)) {
+    // A record of no bytes stores nothing, which is a failure too.
+    if (object->total_size == 0 || !write_fully(fd.get(), object, object->total_size)) {
         agentlog_fprintf(stderr, "log_data: write failed, file = %s\n", path);
         return -1;
     }

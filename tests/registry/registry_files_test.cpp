@@ -73,6 +73,15 @@ TEST_F(RegistryFiles, LogDataWritesTheRecordAndRewritesItInPlace) {
     EXPECT_EQ(text_at(bytes.data(), 264 + 96 + offset, 32), "second");
     EXPECT_EQ(memcmp(bytes.data(), object, bytes.size()), 0);
 
+    // Read back, the copy's items find their values through the relative offsets.
+    RegistryObject *copy = get_obj("agentA/objB.3.-1");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(get_item_num("label", copy), 1);
+    RegistryItem *label = &copy->items[1];
+    EXPECT_STREQ(reinterpret_cast<char *>(label) + label->data_offset, "second");
+    EXPECT_EQ(reinterpret_cast<unsigned char *>(label) + label->data_offset, copy->data + 4);
+    free(copy);
+
     // An existing longer file is overwritten from its start, not truncated,
     // and its mode is set whatever it was.
     tavtest::write_file("agentA/objB.3.-1", std::string(1000, 'z'), 0600);
