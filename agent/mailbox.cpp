@@ -5,6 +5,7 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,10 +59,11 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) {
     }
     // The poll alarm must not interrupt a send that waits for room; other
     // signals still do. The remaining time is restored, not reduced.
-    unsigned left = alarm(0);
+    struct itimerval stopped {}, left {};
+    setitimer(ITIMER_REAL, &stopped, &left);
     int result = msgsnd(queue, msg, static_cast<size_t>(length), 0);
     int saved = errno;
-    if (left != 0) alarm(left);
+    if (left.it_value.tv_sec != 0 || left.it_value.tv_usec != 0) setitimer(ITIMER_REAL, &left, nullptr);
     errno = saved;
     return result == 0 ? length : -1;
 }
