@@ -74,6 +74,18 @@ void TestPeer::recreate() {
     if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
 }
 
+void TestPeer::remove() {
+    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
+    queue_ = -1;
+}
+
+void TestPeer::set_queue_bytes(unsigned long bytes) {
+    struct msqid_ds attributes;
+    if (msgctl(static_cast<int>(queue_), IPC_STAT, &attributes) != 0) throw std::runtime_error("IPC_STAT failed");
+    attributes.msg_qbytes = bytes;
+    if (msgctl(static_cast<int>(queue_), IPC_SET, &attributes) != 0) throw std::runtime_error("IPC_SET failed");
+}
+
 std::optional<Mail> TestPeer::receive(int timeout_ms) {
     Mail mail;
     mail.bytes.assign(sizeof(int64_t) + kMaxBody, 0);

@@ -38,6 +38,10 @@ public:
     int64_t queue() const { return queue_; }
     // Creates the queue anew (zyn_msgget replaces the old one).
     void recreate();
+    // Removes the queue: the peer is gone until recreate.
+    void remove();
+    // Sets the queue's byte limit (lowering needs no privilege).
+    void set_queue_bytes(unsigned long bytes);
 
     // Next type-1 message; none when nothing came within timeout_ms (0: do not wait).
     std::optional<Mail> receive(int timeout_ms);

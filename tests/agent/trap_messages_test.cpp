@@ -152,6 +152,14 @@ void mount_tmp(unsigned long flags, const char *options) {
     ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", flags, options), 0) << std::strerror(errno);
 }
 
+// The identifier of a queue that no longer exists.
+int64_t removed_queue() {
+    int id = msgget(IPC_PRIVATE, 0600);
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(zyn_delete(id), 0);
+    return id;
+}
+
 class TrapTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -341,15 +349,38 @@ TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
 
 TEST_F(TrapTest, FailedSendToPresentPeerIsNeitherKeptNorMailed) {
     tavtest::install_mail_recorder(mails);
-    TestPeer gone;
-    int64_t removed = gone.queue();
-    ASSERT_EQ(zyn_delete(removed), 0);
-    peer_mbox = removed;
+    peer_mbox = removed_queue();
     TrapRef entries[] = {{disk.get(), nullptr, 0}};
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "t", 1), -1);
     EXPECT_EQ(send_compound_trap(entries, 1, "t", 2), -1);
     EXPECT_EQ(tav::pending_traps_count(), 0u);
     EXPECT_TRUE(tavtest::recorded_mails(mails).empty());
+}
+
+TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
+    firstpoll = 1;
+    peer_mbox = -1;
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), 0);   // kept while the peer is absent
+
+    // The peer went away during the flush: the kept trap stays, and so does a
+    // new trap raised before the agent notices.
+    peer_mbox = removed_queue();
+    tav::flush_pending_traps();
+    ASSERT_EQ(tav::pending_traps_count(), 1u);
+    uint32_t one[] = {3};
+    TrapRef entries[] = {{disk.get(), one, 1}};
+    EXPECT_EQ(send_compound_trap(entries, 1, "b", 2), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
+
+    // With a peer again, the next trap goes out after the kept ones.
+    peer_mbox = peer.queue();
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "c", 3), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 3u);
+    expect_mail(got[0], trap_message(kNoObject, 1, {}, "a"), peer.queue());
+    expect_mail(got[1], compound_message({{disk.view, {3}}}, 2, 0, "b"), peer.queue());
+    expect_mail(got[2], trap_message(kNoObject, 3, {}, "c"), peer.queue());
 }
 
 TEST(SendMail, ShortWriteLeavesTheFileAndFails) {
