@@ -1,172 +1,257 @@
 #include "test_peer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
-#include "tavcommon.h"
 #include "test_support.h"
 
 namespace tavtest {
 
 namespace {
 
-constexpr size_t kMaxBody = 65536;
+constexpr int kMax = MAIL_MAX_BODY;
 
-void on_alarm(int) {}
+key_t peer_key() { return ftok("/opt/tarvos/brisa", 90915); }
 
-// Interval timer so that a tick that comes just before the wait is repeated.
-struct ReceiveTimer {
-    explicit ReceiveTimer(int timeout_ms) {
-        struct sigaction action {};
-        action.sa_handler = on_alarm;   // no SA_RESTART: the wait ends
-        sigaction(SIGALRM, &action, &previous);
-        itimerval timer{{0, 50000}, {timeout_ms / 1000, (timeout_ms % 1000) * 1000}};
-        setitimer(ITIMER_REAL, &timer, nullptr);
+// Makes the peer queue; with creator other than 0 it is created by that user.
+int make_queue(int mode, uid_t creator = 0) {
+    int old = msgget(peer_key(), 0);
+    if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+    if (creator != 0) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (setresuid(creator, creator, creator) != 0) _exit(1);
+            _exit(msgget(peer_key(), IPC_CREAT | IPC_EXCL | mode) < 0 ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        int queue = msgget(peer_key(), 0);
+        if (queue < 0) throw std::runtime_error("queue of another creator");
+        return queue;
     }
-    ~ReceiveTimer() {
-        itimerval off{};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &previous, nullptr);
-    }
-    struct sigaction previous {};
-};
+    int queue = msgget(peer_key(), IPC_CREAT | IPC_EXCL | mode);
+    if (queue < 0) throw std::runtime_error(std::string("msgget: ") + strerror(errno));
+    return queue;
+}
 
 }  // namespace
 
-int64_t Mail::s64(size_t offset) const {
-    int64_t v = 0;
-    if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-uint32_t Mail::u32(size_t offset) const {
-    uint32_t v = 0;
-    if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-uint64_t Mail::u64(size_t offset) const {
-    uint64_t v = 0;
-    if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-std::string Mail::text(size_t offset) const {
+std::string Mail::text_at(size_t offset) const {
     if (offset >= bytes.size()) return {};
     const char *start = reinterpret_cast<const char *>(bytes.data() + offset);
-    return {start, strnlen(start, bytes.size() - offset)};
+    return std::string(start, strnlen(start, bytes.size() - offset));
 }
 
-TestPeer::TestPeer() {
-    queue_ = zyn_msgget();
-    if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
+std::vector<unsigned char> make_mail(uint64_t cmd, long length) {
+    if (length < MAIL_REPLY_LEN) length = MAIL_REPLY_LEN;
+    std::vector<unsigned char> bytes(sizeof(int64_t) + static_cast<size_t>(length), 0);
+    MailHeader header{};
+    header.cmd = cmd;
+    memcpy(bytes.data(), &header, sizeof header);
+    return bytes;
+}
+
+TestPeer::TestPeer(Answer answer, int mode, uid_t creator) : queue_(make_queue(mode, creator)), answer_(answer) {
+    server_ = std::thread([this] { serve(); });
 }
 
 TestPeer::~TestPeer() {
-    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
+    stop_ = true;
+    server_.join();
+    msgctl(queue_, IPC_RMID, nullptr);
 }
 
 void TestPeer::recreate() {
-    queue_ = zyn_msgget();
-    if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
+    queue_ = make_queue(0600);   // removes the old queue first
 }
 
-void TestPeer::remove() {
-    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
-    queue_ = -1;
-}
-
-void TestPeer::set_queue_bytes(unsigned long bytes) {
-    struct msqid_ds attributes;
-    if (msgctl(static_cast<int>(queue_), IPC_STAT, &attributes) != 0) throw std::runtime_error("IPC_STAT failed");
-    attributes.msg_qbytes = bytes;
-    if (msgctl(static_cast<int>(queue_), IPC_SET, &attributes) != 0) throw std::runtime_error("IPC_SET failed");
-}
-
-std::optional<Mail> TestPeer::receive(int timeout_ms) {
-    Mail mail;
-    mail.bytes.assign(sizeof(int64_t) + kMaxBody, 0);
-    ssize_t n;
-    if (timeout_ms <= 0) {
-        n = msgrcv(static_cast<int>(queue_), mail.bytes.data(), kMaxBody, 1, IPC_NOWAIT);
-    } else {
-        ReceiveTimer timer(timeout_ms);
-        n = msgrcv(static_cast<int>(queue_), mail.bytes.data(), kMaxBody, 1, 0);
-    }
-    if (n < 0) return std::nullopt;
-    mail.length = static_cast<uint32_t>(n);
-    mail.bytes.resize(sizeof(int64_t) + static_cast<size_t>(n));
-    return mail;
-}
-
-void TestPeer::send(int64_t agent, uint64_t cmd, uint32_t seq_id, int32_t value) {
-    unsigned char buf[8 + 44] = {};
-    int64_t src = 1;
-    std::memcpy(buf, &agent, 8);
-    std::memcpy(buf + 8, &queue_, 8);
-    std::memcpy(buf + 16, &src, 8);
-    std::memcpy(buf + 24, &seq_id, 4);
-    std::memcpy(buf + 32, &cmd, 8);
-    std::memcpy(buf + 40, &value, 4);
-    if (msgsnd(static_cast<int>(queue_), buf, 44, 0) != 0) throw std::runtime_error("msgsnd failed");
-}
-
-int64_t TestPeer::accept_connect(int timeout_ms, std::vector<Mail> *traps) {
+bool TestPeer::receive(long type, Mail &mail, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<unsigned char> buffer(sizeof(int64_t) + kMax);
     for (;;) {
-        std::optional<Mail> mail = receive(timeout_ms);
-        if (!mail) return -1;
-        if (mail->cmd() == MAIL_CONNECT) {
-            send(mail->src_mbox(), MAIL_ACK, mail->seq_id());
-            return mail->src_mbox();
+        int queue = queue_;
+        ssize_t n = msgrcv(queue, buffer.data(), kMax, type, IPC_NOWAIT | MSG_NOERROR);
+        if (n >= 0) {
+            buffer.resize(sizeof(int64_t) + static_cast<size_t>(n));
+            mail.bytes = buffer;
+            mail.length = n;
+            memcpy(&mail.header, buffer.data(), std::min(sizeof mail.header, buffer.size()));
+            return true;
         }
-        if (traps != nullptr && (mail->cmd() == MAIL_TRAP || mail->cmd() == MAIL_COMPOUND_TRAP))
-            traps->push_back(std::move(*mail));
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(200);
     }
 }
 
-uint64_t TestPeer::await_reply(uint32_t seq_id, int timeout_ms, std::vector<Mail> &traps) {
+void TestPeer::serve() {
+    while (!stop_) {
+        Mail mail;
+        if (!receive(1, mail, 20)) continue;
+        {
+            // Recorded before it is answered, so an agent that got the answer
+            // finds its message recorded.
+            std::lock_guard lock(mutex_);
+            if (hook_) hook_(mail);
+            received_.push_back(mail);
+            changed_.notify_all();
+        }
+        if (mail.header.cmd == MAIL_CONNECT && answer_ != Answer::Silent) {
+            std::vector<unsigned char> answer = make_mail(0, MAIL_REPLY_LEN);
+            MailHeader header{};
+            header.mtype = mail.header.src_mbox;
+            header.dest_mbox = queue_;
+            header.src_mbox = 1;
+            header.seq_id = mail.header.seq_id;
+            header.cmd = answer_ == Answer::Ack ? MAIL_ACK : MAIL_NAK;
+            memcpy(answer.data(), &header, sizeof header);
+            msgsnd(queue_, answer.data(), MAIL_REPLY_LEN, 0);
+        }
+    }
+}
+
+void TestPeer::on_mail(std::function<void(const Mail &)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+std::vector<Mail> TestPeer::received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+size_t TestPeer::count(uint64_t cmd) {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const Mail &mail : received_) n += mail.header.cmd == cmd;
+    return n;
+}
+
+bool TestPeer::wait_until(const std::function<bool(const std::vector<Mail> &)> &pred, int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return pred(received_); });
+}
+
+bool TestPeer::wait_count(uint64_t cmd, size_t n, int timeout_ms) {
+    return wait_until(
+        [&](const std::vector<Mail> &all) {
+            size_t seen = 0;
+            for (const Mail &mail : all) seen += mail.header.cmd == cmd;
+            return seen >= n;
+        },
+        timeout_ms);
+}
+
+uint32_t TestPeer::send(pid_t agent, std::vector<unsigned char> message) {
+    MailHeader header;
+    memcpy(&header, message.data(), sizeof header);
+    header.mtype = agent;
+    header.dest_mbox = queue_;
+    header.src_mbox = kReplyType;
+    header.seq_id = next_seq_++;
+    memcpy(message.data(), &header, sizeof header);
+    if (msgsnd(queue_, message.data(), message.size() - sizeof(int64_t), 0) != 0)
+        throw std::runtime_error(std::string("msgsnd: ") + strerror(errno));
+    return header.seq_id;
+}
+
+bool TestPeer::reply_within(Mail &reply, int timeout_ms) { return receive(kReplyType, reply, timeout_ms); }
+
+bool TestPeer::request(pid_t agent, std::vector<unsigned char> message, Mail &reply, int timeout_ms) {
+    uint32_t seq = send(agent, std::move(message));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!receive(kReplyType, reply, 50)) continue;
+        if (reply.header.seq_id == seq) return true;
+    }
+    return false;
+}
+
+AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
+                     const std::vector<std::string> &env, const std::string &output, uid_t uid) {
+    std::string path = self_dir() + "/" + program;
+    AgentRun run;
+    run.output = output;
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (fd > 2) close(fd);
+        for (const auto &kv : env) putenv(strdup(kv.c_str()));
+        std::vector<char *> args;
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (uid != 0 && setresuid(uid, uid, uid) != 0) _exit(126);
+        execv(path.c_str(), args.data());
+        _exit(127);
+    }
+    run.pid = pid;
+    return run;
+}
+
+int wait_agent(pid_t pid, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        std::optional<Mail> mail = receive(timeout_ms);
-        if (!mail) return 0;
-        uint64_t cmd = mail->cmd();
-        if ((cmd == MAIL_ACK || cmd == MAIL_NAK) && mail->seq_id() == seq_id) return cmd;
-        if (cmd == MAIL_TRAP || cmd == MAIL_COMPOUND_TRAP) traps.push_back(std::move(*mail));
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0) return -2;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(500);
     }
 }
 
-void install_mail_recorder(const std::string &dir) {
-    std::filesystem::create_directories(dir);
-    write_file("/usr/bin/mail",
-               "#!/bin/sh\n"
-               "n=$(ls '" + dir + "' | wc -l)\n"
-               "d='" + dir + "'/$n\n"
-               "mkdir \"$d\"\n"
-               "stat -L -c %a /proc/self/fd/0 > \"$d/mode\"\n"
-               "readlink /proc/self/fd/0 > \"$d/name\"\n"
-               "printf '%s\\n' \"$@\" > \"$d/args\"\n"
-               "cat > \"$d/body\"\n",
-               0755);
+bool eventually(const std::function<bool()> &pred, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(1000);
+    }
+    return true;
 }
 
-std::vector<RecordedMail> recorded_mails(const std::string &dir) {
-    std::vector<RecordedMail> mails;
-    for (int n = 0; exists(dir + "/" + std::to_string(n)); ++n) {
-        std::string d = dir + "/" + std::to_string(n) + "/";
-        RecordedMail mail;
-        std::string args = read_file(d + "args");
-        for (size_t start = 0, end; (end = args.find('\n', start)) != std::string::npos; start = end + 1)
-            mail.args.push_back(args.substr(start, end - start));
-        mail.body = read_file(d + "body");
-        mail.mode = read_file(d + "mode");
-        mail.name = read_file(d + "name");
-        if (!mail.mode.empty()) mail.mode.pop_back();
-        if (!mail.name.empty()) mail.name.pop_back();
-        mails.push_back(std::move(mail));
-    }
-    return mails;
+bool wait_handler(pid_t pid, int signal_number, int timeout_ms) {
+    return eventually(
+        [&] {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigCgt:", 0) != 0) continue;
+                unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                return ((mask >> (signal_number - 1)) & 1) != 0;
+            }
+            return false;
+        },
+        timeout_ms);
+}
+
+bool wait_in_syscall(pid_t pid, long number, int timeout_ms) {
+    return eventually(
+        [&] {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+            long seen = -1;
+            return static_cast<bool>(in >> seen) && seen == number;
+        },
+        timeout_ms);
 }
 
 }  // namespace tavtest

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "tavcommon.h"
-#include "test_peer.h"
+#include "trap_peer.h"
 #include "test_support.h"
 
-using tavtest::Mail;
-using tavtest::TestPeer;
+using traptest::Mail;
+using traptest::TrapPeer;
 
 namespace {
 
@@ -111,8 +111,8 @@ std::vector<int> ids_of(const std::vector<Mail> &traps) {
 }
 
 TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
-    tavtest::install_mail_recorder(kMails);
-    std::optional<TestPeer> peer;   // no queue yet: the peer is absent
+    traptest::install_mail_recorder(kMails);
+    std::optional<TrapPeer> peer;   // no queue yet: the peer is absent
     Agent agent("pending");
     ASSERT_TRUE(wait_for_results([](const std::string &r) { return r.find("done\n") != std::string::npos; }, 10000))
         << tavtest::read_file(kResults) << agent_log();
@@ -123,7 +123,7 @@ TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
     EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0},
                                                           {106, -1}, {107, -1}}));
     // Mailed: the simple traps and the compound trap whose mail went out.
-    std::vector<tavtest::RecordedMail> mails = tavtest::recorded_mails(kMails);
+    std::vector<traptest::RecordedMail> mails = traptest::recorded_mails(kMails);
     ASSERT_EQ(mails.size(), 3u);
     EXPECT_EQ(mails[0].body, "Trap-ID=101\n\nfirst\n");
     EXPECT_EQ(mails[1].body, "Trap-ID=102\n\nsecond\n");
@@ -161,7 +161,7 @@ TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
 }
 
 TEST(TrapAgent, PeerSwitchesTrapsOffAndOn) {
-    TestPeer peer;
+    TrapPeer peer;
     Agent agent("state");
     int64_t mbox = peer.accept_connect(10000);
     ASSERT_EQ(mbox, agent.pid()) << agent_log();
@@ -208,7 +208,7 @@ bool blocked_in_send(pid_t pid) {
 // (SIGUSR2) makes the blocked send fail. Every trap for which the library
 // returned 0 reaches the peer exactly once, in the order raised.
 TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
-    TestPeer peer;
+    TrapPeer peer;
     Agent agent("storm");
     std::vector<Mail> traps;
     int64_t mbox = -1;

@@ -14,11 +14,11 @@
 
 #include "agent/pending_traps.h"
 #include "tavcommon.h"
-#include "test_peer.h"
+#include "trap_peer.h"
 #include "test_support.h"
 
-using tavtest::Mail;
-using tavtest::TestPeer;
+using traptest::Mail;
+using traptest::TrapPeer;
 
 namespace {
 
@@ -172,7 +172,7 @@ protected:
         while (auto mail = peer.receive(0)) all.push_back(std::move(*mail));
         return all;
     }
-    TestPeer peer;
+    TrapPeer peer;
     TestObject disk{"agentT/disk.1.2", {1, 2}};
     TestObject fan{"agentT/fan.7", {7}};
     const std::string mails = "/var/tmp/mails";
@@ -265,7 +265,7 @@ TEST_F(TrapTest, CompoundFormsArriveByteForByte) {
 }
 
 TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
-    tavtest::install_mail_recorder(mails);
+    traptest::install_mail_recorder(mails);
     uint32_t one[] = {1};
     TrapRef entries[] = {{disk.get(), one, 1}};
     auto raise_all = [&] {
@@ -278,7 +278,7 @@ TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
     peer_mbox = -1;
     raise_all();                       // peer absent
     EXPECT_TRUE(drain().empty());
-    EXPECT_TRUE(tavtest::recorded_mails(mails).empty());
+    EXPECT_TRUE(traptest::recorded_mails(mails).empty());
     EXPECT_EQ(tav::pending_traps_count(), 0u);
 
     ASSERT_EQ(cfg_trap_state(0), 0);
@@ -288,12 +288,12 @@ TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
 }
 
 TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
-    tavtest::install_mail_recorder(mails);
+    traptest::install_mail_recorder(mails);
     uint32_t three[] = {4, 5, 6};
     peer_mbox = -1;
     ASSERT_EQ(send_trap(disk.get(), three, 3, "x", 7), 0);
 
-    std::vector<tavtest::RecordedMail> sent = tavtest::recorded_mails(mails);
+    std::vector<traptest::RecordedMail> sent = traptest::recorded_mails(mails);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].args, (std::vector<std::string>{"-s", "QX Agent Trap Alert", "root"}));
     EXPECT_EQ(sent[0].body, "Trap-ID=7\n\nx\n");
@@ -306,14 +306,14 @@ TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
     // While firstpoll is set nothing is mailed; the trap is still kept.
     firstpoll = 1;
     ASSERT_EQ(send_trap(nullptr, nullptr, 0, "quiet", 8), 0);
-    EXPECT_EQ(tavtest::recorded_mails(mails).size(), 1u);
+    EXPECT_EQ(traptest::recorded_mails(mails).size(), 1u);
     EXPECT_EQ(tav::pending_traps_count(), 2u);
 
     // A compound trap whose mail went out is not kept (firstpoll does not apply).
     TrapRef entries[] = {{disk.get(), three, 2}};
     ASSERT_EQ(send_compound_trap(entries, 1, "both", 9), 0);
-    ASSERT_EQ(tavtest::recorded_mails(mails).size(), 2u);
-    EXPECT_EQ(tavtest::recorded_mails(mails)[1].body, "Trap-ID=9\n\nboth\n");
+    ASSERT_EQ(traptest::recorded_mails(mails).size(), 2u);
+    EXPECT_EQ(traptest::recorded_mails(mails)[1].body, "Trap-ID=9\n\nboth\n");
     EXPECT_EQ(tav::pending_traps_count(), 2u);
 
     // The peer gets the kept traps in order, exactly as they would have been sent.
@@ -348,13 +348,13 @@ TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
 }
 
 TEST_F(TrapTest, FailedSendToPresentPeerIsNeitherKeptNorMailed) {
-    tavtest::install_mail_recorder(mails);
+    traptest::install_mail_recorder(mails);
     peer_mbox = removed_queue();
     TrapRef entries[] = {{disk.get(), nullptr, 0}};
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "t", 1), -1);
     EXPECT_EQ(send_compound_trap(entries, 1, "t", 2), -1);
     EXPECT_EQ(tav::pending_traps_count(), 0u);
-    EXPECT_TRUE(tavtest::recorded_mails(mails).empty());
+    EXPECT_TRUE(traptest::recorded_mails(mails).empty());
 }
 
 TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
