@@ -46,6 +46,8 @@ struct OptionCase {
     std::string log_file;       // expected to exist
 };
 
+void PrintTo(const OptionCase &c, std::ostream *out) { *out << c.name; }
+
 class Options : public ::testing::TestWithParam<OptionCase> {};
 
 const std::string kName127 = "/tmp/" + std::string(122, 'n');

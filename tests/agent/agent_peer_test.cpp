@@ -47,12 +47,28 @@ AgentRun start_logging_agent(const std::vector<std::string> &env = {}) {
     return run;
 }
 
-// Makes the agent's loop turn once (SIGUSR2 with a log file logs the reopen)
-// and waits until it has served the turn and sleeps in syscall again.
-void turn_once(pid_t pid, size_t &reopens, long syscall) {
+// Waits until the agent has made its connect_count-th CONNECT and answers mail:
+// a PING sent while it still waits for the CONNECT answer is thrown away, so
+// PINGs are sent until one is answered.
+bool connected(TestPeer &peer, pid_t pid, size_t connect_count = 1) {
+    if (!peer.wait_count(MAIL_CONNECT, connect_count)) return false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Mail reply;
+        if (peer.request(pid, make_mail(MAIL_PING, MAIL_REPLY_LEN), reply, 100)) return true;
+    }
+    return false;
+}
+
+// Makes the agent's loop turn once (SIGUSR2 with a log file logs the reopen).
+void turn(pid_t pid, size_t &reopens) {
     kill(pid, SIGUSR2);
     ASSERT_TRUE(log_has("Re-initialized the logfile", ++reopens));
-    ASSERT_TRUE(wait_in_syscall(pid, syscall));
+}
+
+// A turn after which the agent, still without a peer, waits for signals again.
+void turn_unconnected(pid_t pid, size_t &reopens) {
+    turn(pid, reopens);
+    ASSERT_TRUE(wait_in_syscall(pid, kSigsuspend));
 }
 
 std::vector<unsigned char> with_state(uint64_t cmd, int32_t value) {
@@ -75,20 +91,21 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
                                                   {10, 4}, {14, 4}};
     size_t reopens = 0;
     for (int call = 3; call <= 14; ++call) {
-        turn_once(run.pid, reopens, kSigsuspend);
+        turn_unconnected(run.pid, reopens);
         if (auto expected = attempts_after.find(call); expected != attempts_after.end()) {
             EXPECT_EQ(peer.count(MAIL_CONNECT), expected->second) << "call " << call;
         }
     }
     // The 15th call attempts again; this time the peer accepts.
     peer.set_answer(TestPeer::Answer::Ack);
-    turn_once(run.pid, reopens, kMsgrcv);
-    EXPECT_EQ(peer.count(MAIL_CONNECT), 5u);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 5));
 
     // Dropped by the peer, the agent tries again at its very next call.
     peer.send(run.pid, make_mail(MAIL_DROP, MAIL_REPLY_LEN));
     ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
-    turn_once(run.pid, reopens, kMsgrcv);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 6));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 6u);
     stop(run.pid);
 }
@@ -96,8 +113,7 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
 TEST(PeerMail, EveryCommandGetsItsReply) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
 
     // A PING: 44-byte ACK in the ping's own bytes.
     std::vector<unsigned char> ping = make_mail(MAIL_PING, 60);
@@ -159,14 +175,15 @@ struct DropCase {
     const char *log;  // expected in the log, or empty
 };
 
+void PrintTo(const DropCase &c, std::ostream *out) { *out << c.name; }
+
 class PeerDrops : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
     const DropCase &c = GetParam();
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
     uint32_t seq = peer.send(run.pid, make_mail(c.cmd, MAIL_REPLY_LEN));
     ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
     Mail reply;
@@ -181,9 +198,9 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
         EXPECT_TRUE(log_has(c.log));
     }
     size_t reopens = 0;
-    turn_once(run.pid, reopens, kMsgrcv);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 2));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 2u);
-    ASSERT_TRUE(peer.request(run.pid, make_mail(MAIL_PING, 44), reply));
     stop(run.pid);
 }
 
@@ -197,15 +214,14 @@ INSTANTIATE_TEST_SUITE_P(Agent, PeerDrops,
 TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
     int old_queue = peer.queue();
     peer.recreate();
     ASSERT_TRUE(log_has("testagent: Receive failed: Identifier removed  (PEER3004)\n"));
     ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
     size_t reopens = 0;
-    turn_once(run.pid, reopens, kMsgrcv);
-    ASSERT_EQ(peer.count(MAIL_CONNECT), 2u);
+    turn(run.pid, reopens);
+    ASSERT_TRUE(connected(peer, run.pid, 2));
     EXPECT_EQ(peer.received().back().header.dest_mbox, peer.queue());
     EXPECT_NE(peer.queue(), old_queue);
     Mail reply;
@@ -222,6 +238,8 @@ struct TrustCase {
     uid_t agent;     // the agent's user
     bool trusted;
 };
+
+void PrintTo(const TrustCase &c, std::ostream *out) { *out << c.name; }
 
 class PeerTrust : public ::testing::TestWithParam<TrustCase> {};
 
@@ -259,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Agent, PeerTrust,
 TEST(PeerMail, OverLongMailIsTakenOffAndTheAgentGoesOn) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(connected(peer, run.pid));
     peer.send(run.pid, make_mail(MAIL_PING, 3000));
     peer.send(run.pid, make_mail(MAIL_PING, 2049));
     Mail reply;
@@ -323,4 +340,123 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
         if (flood.joinable()) flood.join();
         ASSERT_EQ(status, 0) << "round " << round << ", scenario " << scenario << ": " << read_file(run.output);
     }
+}
+
+namespace {
+
+const std::string kObjectFile = "/var/spool/tarvos/brisa/registry/testagent/settable";
+constexpr size_t kDataOffset = REG_HEADER_LEN + 5 * REG_ITEM_LEN;   // in the registry file
+
+struct SetCase {
+    const char *name;
+    std::string object = "testagent/settable";
+    uint32_t item = 0;
+    uint32_t opcode = REG_OP_SET;
+    std::string value;
+    long declared_extra = 0;    // added to the value length the request declares
+    int reply = MAIL_ACK;
+    bool rewritten = true;      // the registry file is written again
+    std::string data = {};      // the file's 24 data bytes afterwards, "" when not rewritten
+    std::string handler = {};   // expected in the agent's record
+};
+
+void PrintTo(const SetCase &c, std::ostream *out) { *out << c.name; }
+
+std::string initial_data() { return std::string(20, '\0') + std::string(4, '\xEE'); }
+
+std::string with_bytes(std::string data, size_t at, const std::string &bytes) {
+    return data.replace(at, bytes.size(), bytes);
+}
+
+std::string word(int32_t value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
+
+std::vector<unsigned char> set_request(const SetCase &c) {
+    // The counted length reaches 12 bytes past the value, as senders make it.
+    long length = static_cast<long>(sizeof(SetRequest)) - 8 + static_cast<long>(c.value.size()) + 12;
+    std::vector<unsigned char> mail = make_mail(MAIL_SET, length);
+    strncpy(reinterpret_cast<char *>(mail.data()) + 148, c.object.c_str(), REG_NAME_LEN);
+    uint32_t declared = static_cast<uint32_t>(static_cast<long>(c.value.size()) + c.declared_extra);
+    memcpy(mail.data() + 208, &c.opcode, 4);
+    memcpy(mail.data() + 280, &c.item, 4);
+    memcpy(mail.data() + 284, &declared, 4);
+    memcpy(mail.data() + 296, c.value.data(), c.value.size());
+    return mail;
+}
+
+class SetRequests : public ::testing::TestWithParam<SetCase> {};
+
+const SetCase kSetCases[] = {
+    {.name = "CopiesIntoAnItemWithoutHandler", .item = 0, .value = word(0x11223344),
+     .data = with_bytes(initial_data(), 0, word(0x11223344))},
+    {.name = "ShorterValueForAWriteOnlyItem", .item = 1, .value = "abc",
+     .data = with_bytes(initial_data(), 4, "abc")},
+    {.name = "ValueFillingTheItem", .item = 1, .value = "12345678",
+     .data = with_bytes(initial_data(), 4, "12345678")},
+    {.name = "OtherOperationCopiesNothing", .item = 0, .opcode = REG_OP_GET, .value = word(7),
+     .data = initial_data()},
+    {.name = "UnknownObject", .object = "testagent/other", .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "IndexEqualToItemCount", .item = 5, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "ReadOnlyItem", .item = 2, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "DisabledItem", .item = 3, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
+    {.name = "ValueLongerThanTheItem", .item = 1, .value = "123456789", .reply = MAIL_NAK, .rewritten = false},
+    {.name = "ValueReachingPastTheMessage", .item = 1, .value = "abc", .declared_extra = 13, .reply = MAIL_NAK,
+     .rewritten = false},
+    {.name = "HugeDeclaredLength", .item = 0, .value = word(1), .declared_extra = 0x7fff0000, .reply = MAIL_NAK,
+     .rewritten = false},
+    {.name = "HandlerRefuses", .item = 4, .value = word(-1), .reply = MAIL_NAK, .rewritten = false,
+     .handler = "handler op=2 length=4 word=-1"},
+    {.name = "HandlerAcceptsAndFileIsWritten", .item = 4, .value = word(0),
+     .data = initial_data(), .handler = "handler op=2 length=4 word=0"},
+    {.name = "HandlerAcceptsWithoutWrite", .item = 4, .value = word(5), .rewritten = false,
+     .handler = "handler op=2 length=4 word=5"},
+    {.name = "HandlerGetsOtherOperations", .item = 4, .opcode = REG_OP_RESET, .value = word(0),
+     .data = initial_data(), .handler = "handler op=0 length=4 word=0"},
+};
+
+}  // namespace
+
+TEST_P(SetRequests, AreAppliedToTheObjectAndItsFile) {
+    const SetCase &c = GetParam();
+    TestPeer peer;
+    AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
+    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_EQ(read_file(kObjectFile).substr(kDataOffset), initial_data());
+    ASSERT_EQ(unlink(kObjectFile.c_str()), 0);   // to see whether it is written again
+
+    Mail reply;
+    ASSERT_TRUE(peer.request(run.pid, set_request(c), reply));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(c.reply));
+    EXPECT_EQ(reply.length, MAIL_REPLY_LEN);
+    EXPECT_EQ(exists(kObjectFile), c.rewritten);
+    if (c.rewritten) {
+        std::string file = read_file(kObjectFile);
+        ASSERT_EQ(file.size(), kDataOffset + 24);
+        EXPECT_EQ(file.substr(kDataOffset), c.data);
+    }
+    stop(run.pid);
+    std::string record = read_file(kRecord);
+    if (c.handler.empty()) {
+        EXPECT_EQ(record.find("handler"), std::string::npos) << record;
+    } else {
+        EXPECT_NE(record.find(c.handler), std::string::npos) << record;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, SetRequests, ::testing::ValuesIn(kSetCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SetRequests, RefusedWhileSetsAreDisabled) {
+    TestPeer peer;
+    AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
+    ASSERT_TRUE(connected(peer, run.pid));
+    SetCase set{.name = "", .item = 0, .value = word(9)};
+    Mail reply;
+    ASSERT_TRUE(peer.request(run.pid, with_state(MAIL_SET_STATE, 0), reply));
+    ASSERT_TRUE(peer.request(run.pid, set_request(set), reply));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_NAK));
+    ASSERT_TRUE(peer.request(run.pid, with_state(MAIL_SET_STATE, 1), reply));
+    ASSERT_TRUE(peer.request(run.pid, set_request(set), reply));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
+    EXPECT_EQ(read_file(kObjectFile).substr(kDataOffset, 4), word(9));
+    stop(run.pid);
 }

@@ -92,7 +92,7 @@ TEST_F(QueueFixture, ReceiveTakesOwnTypeAndTreatsSignalsAndEmptyAsNothing) {
     EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), 0);
 
     // Mail for the peer (type 1) and for the agent (its pid) are told apart.
-    std::vector<unsigned char> mail = make_mail(MAIL_PING, 44);
+    std::vector<unsigned char> mail = make_mail(MAIL_PING, 60);
     ASSERT_EQ(tav::send_msg(peer_mbox, MAIL_PING, mail.data(), 44, 5, 1), 0);
     ASSERT_EQ(tav::send_msg(peer_mbox, MAIL_ACK, mail.data(), 60, 6, main_pid), 0);
     EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), 60);
@@ -203,6 +203,7 @@ TEST(Controls, Fork2ReturnsZeroInTheDaemonAndOneInTheCaller) {
 TEST(Controls, DieLogsOneValueAndEndsWithStatusOne) {
     pid_t child = fork();
     if (child == 0) {
+        freopen("/tmp/die.err", "w", stderr);
         agentlog_init("/usr/sbin/dier");
         die("fatal: %d", 42);
     }
@@ -210,6 +211,10 @@ TEST(Controls, DieLogsOneValueAndEndsWithStatusOne) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err = read_file("/tmp/die.err");
+    std::string tail = " tavtest dier[" + std::to_string(child) + "]: fatal: 42\n";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
 }
 
 TEST(Controls, PidFileOfLongNamesIsTheNameInFull) {
