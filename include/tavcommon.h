@@ -18,10 +18,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #define TAV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TAV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else /* C99: a negative array size stops the build */
+#define TAV_CONCAT_(a, b) a##b
+#define TAV_CONCAT(a, b) TAV_CONCAT_(a, b)
+#define TAV_STATIC_ASSERT(cond, msg) typedef char TAV_CONCAT(tav_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif
 
 #if defined(__GNUC__)

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tavcommon.h"
+#include "util/guard.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 
@@ -42,19 +43,21 @@ int remove_file(const char *path) {
 
 int remove_all_dir(const char *path) {
     if (path == kProtectedDir) return 0;
-    return run("/bin/rm -r -f -- " + tav::shell_word(path));
+    return tav::guarded(-1, [&] { return run("/bin/rm -r -f -- " + tav::shell_word(path)); });
 }
 
 int remove_dir(const char *path) { return rmdir(path) == 0 ? 0 : -1; }
 
 int copy_dir(const char *source_dir, const char *dest_dir) {
-    std::string dest = std::string(dest_dir) + "/.";
     // The * stays outside the quotes so that the shell expands it.
-    return run("/bin/cp -- " + tav::shell_word(source_dir) + "/* " + tav::shell_word(dest) + " >/dev/null 2>&1");
+    return tav::guarded(-1, [&] {
+        return run("/bin/cp -- " + tav::shell_word(source_dir) + "/* " + tav::shell_word(std::string(dest_dir) + "/.") +
+                   " >/dev/null 2>&1");
+    });
 }
 
 int copy_files(const char *source, const char *dest) {
-    return run("/bin/cp -- " + tav::shell_word(source) + " " + tav::shell_word(dest));
+    return tav::guarded(-1, [&] { return run("/bin/cp -- " + tav::shell_word(source) + " " + tav::shell_word(dest)); });
 }
 
 int find_file(const char *directory, const char *name) {
@@ -81,14 +84,16 @@ char *get_cwd(void) {
 }
 
 int create_dir(const char *path, int whole) {
-    std::string part(path);
-    for (size_t slash = part.find('/', 1); slash != std::string::npos; slash = part.find('/', slash + 1)) {
-        part[slash] = '\0';
-        mkdir(part.c_str(), 0700);
-        part[slash] = '/';
-    }
-    if (whole == 1) mkdir(path, 0700);
-    return 0;
+    return tav::guarded(0, [&] {
+        std::string part(path);
+        for (size_t slash = part.find('/', 1); slash != std::string::npos; slash = part.find('/', slash + 1)) {
+            part[slash] = '\0';
+            mkdir(part.c_str(), 0700);
+            part[slash] = '/';
+        }
+        if (whole == 1) mkdir(path, 0700);
+        return 0;
+    });
 }
 
 int create_file(const char *path, const char *mode) {
@@ -103,8 +108,7 @@ struct stat *get_file_stat(const char *path) {
 }
 
 int create_dir_file(const char *directory, const char *name, const char *mode) {
-    std::string path = std::string(directory) + "/" + name;
-    return create_file(path.c_str(), mode);
+    return tav::guarded(-1, [&] { return create_file((std::string(directory) + "/" + name).c_str(), mode); });
 }
 
 int list_dir(const char *directory, char *name, DIR **handle) {

@@ -1,0 +1,18 @@
+// Keeps C++ exceptions inside the library: an exported function runs its body
+// through guarded() and answers a failure value instead of letting one escape.
+#pragma once
+
+#include <utility>
+
+namespace tav {
+
+template <typename Result, typename Body>
+Result guarded(Result failure, Body &&body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        return failure;
+    }
+}
+
+}  // namespace tav
