@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace tavpeer {
 
@@ -41,15 +42,15 @@ bool PeerQueue::send(std::span<const unsigned char> message, bool wait) const {
 }
 
 ReceiveStatus PeerQueue::receive(int64_t mtype, Mail &mail, bool wait) const {
-    // One byte more than kept: a message that fills it was longer than the
-    // limit and has been cut by MSG_NOERROR.
-    mail.bytes.resize(8 + kMaxReceive + 1);
+    // One scratch buffer for every receive, so that a small message costs no
+    // large allocation. It has one byte more than is kept: a message that
+    // fills it was longer than the limit and has been cut by MSG_NOERROR.
+    static thread_local std::unique_ptr<unsigned char[]> scratch(new unsigned char[8 + kMaxReceive + 1]);
     int flags = MSG_NOERROR | (wait ? 0 : IPC_NOWAIT);
-    ssize_t got = msgrcv(id_, mail.bytes.data(), kMaxReceive + 1, mtype, flags);
+    ssize_t got = msgrcv(id_, scratch.get(), kMaxReceive + 1, mtype, flags);
+    mail.bytes.clear();
     if (got < 0) {
         int error = errno;
-        mail.bytes.clear();
-        errno = error;
         if (error == EINTR) return ReceiveStatus::interrupted;
         if (error == ENOMSG) return ReceiveStatus::empty;
         if (error == EIDRM || error == EINVAL) return ReceiveStatus::removed;
@@ -57,7 +58,7 @@ ReceiveStatus PeerQueue::receive(int64_t mtype, Mail &mail, bool wait) const {
     }
     auto length = static_cast<std::size_t>(got);
     mail.truncated = length > kMaxReceive;
-    mail.bytes.resize(8 + std::min(length, kMaxReceive));
+    mail.bytes.assign(scratch.get(), scratch.get() + 8 + std::min(length, kMaxReceive));
     return ReceiveStatus::received;
 }
 
