@@ -2,7 +2,9 @@
 // real agent (the hostwatch example, answering through the library's mail
 // loop), and a bare pair of processes doing the same msgsnd/msgrcv
 // ping-pong with the same sizes (a 44-byte request, a 44-byte reply). Both are
-// measured in the same run, in alternating trials, all processes on one CPU.
+// measured in the same run, in alternating trials, with every process on one
+// CPU so that the figures count work rather than scheduler placement. Two
+// crossed pairs show which side any difference comes from.
 //
 // Run as root inside the sandbox, which gives a private queue namespace and
 // the fixed paths:  tests/sandbox/tav-sandbox build/normal/bench/peer_ping_bench
@@ -16,9 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "peer_queue.h"
 
@@ -58,17 +62,25 @@ void accept_connect(const PeerQueue &queue) {
     if (!queue.send(mail.bytes, true)) fail("CONNECT reply");
 }
 
-double peer_trial(const PeerQueue &queue, pid_t agent) {
-    Mail reply;
+double rate(const std::function<void(int)> &trip) {
     auto start = Clock::now();
-    for (int i = 1; i <= kTrips; ++i) {
-        auto ping = make_command(agent, queue.id(), kPeerMailbox, static_cast<uint32_t>(i), MAIL_PING);
-        if (!queue.send(ping, true)) fail("PING");
-        if (queue.receive(kPeerMailbox, reply, true) != ReceiveStatus::received) fail("ACK");
-        if (reply.header().cmd != MAIL_ACK || reply.header().seq_id != static_cast<uint32_t>(i))
-            fail("unexpected reply");
-    }
+    for (int i = 1; i <= kTrips; ++i) trip(i);
     return kTrips / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peer code: one PING message built once, its seq_id renewed per trip.
+double peer_trial(const PeerQueue &queue, pid_t partner) {
+    Mail ping, reply;
+    ping.bytes = make_command(partner, queue.id(), kPeerMailbox, 0, MAIL_PING);
+    return rate([&](int i) {
+        MailHeader header = ping.header();
+        header.seq_id = static_cast<uint32_t>(i);
+        ping.set_header(header);
+        if (!queue.send(ping.bytes, true)) fail("PING");
+        if (queue.receive(kPeerMailbox, reply, true) != ReceiveStatus::received) fail("ACK");
+        MailHeader answer = reply.header();
+        if (answer.cmd != MAIL_ACK || answer.seq_id != header.seq_id) fail("unexpected reply");
+    });
 }
 
 struct Raw {
@@ -76,7 +88,12 @@ struct Raw {
     unsigned char body[MAIL_MAX_BODY];
 };
 
-// The bare echo: takes its own type, answers to the sender's type.
+template <class T>
+void put(Raw &m, std::size_t offset, T value) {
+    std::memcpy(m.body + offset - sizeof m.mtype, &value, sizeof value);
+}
+
+// The bare echo: takes its own type, answers ACK with type 1.
 pid_t start_echo(int queue) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -85,21 +102,23 @@ pid_t start_echo(int queue) {
         for (;;) {
             if (msgrcv(queue, &m, MAIL_MAX_BODY, own, 0) < 0) _exit(0);
             m.mtype = 1;
+            put(m, offsetof(MailHeader, cmd), uint64_t{MAIL_ACK});
             if (msgsnd(queue, &m, MAIL_REPLY_LEN, 0) < 0) _exit(0);
         }
     }
     return pid;
 }
 
-double bare_trial(int queue, pid_t echo) {
+// The bare sender: a PING with src_mbox 1, the reply taken as type 1.
+double bare_trial(int queue, pid_t partner) {
     Raw m{};
-    auto start = Clock::now();
-    for (int i = 1; i <= kTrips; ++i) {
-        m.mtype = echo;
+    return rate([&](int) {
+        m.mtype = partner;
+        put(m, offsetof(MailHeader, src_mbox), int64_t{1});
+        put(m, offsetof(MailHeader, cmd), uint64_t{MAIL_PING});
         if (msgsnd(queue, &m, MAIL_REPLY_LEN, 0) < 0) fail("bare send");
         if (msgrcv(queue, &m, MAIL_MAX_BODY, 1, 0) < 0) fail("bare receive");
-    }
-    return kTrips / std::chrono::duration<double>(Clock::now() - start).count();
+    });
 }
 
 }  // namespace
@@ -112,37 +131,44 @@ int main() {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);   // inherited by both partners
+    sched_setaffinity(0, sizeof one, &one);   // inherited by every partner
 
     auto queue = PeerQueue::create();
     if (!queue) fail("creating the peer queue");
     pid_t agent = start_agent();
     accept_connect(*queue);
+    pid_t peer_echo = start_echo(queue->id());
 
     int bare_queue = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     if (bare_queue < 0) fail("bare queue");
-    pid_t echo = start_echo(bare_queue);
+    pid_t bare_echo = start_echo(bare_queue);
 
-    double best_peer = 0, best_bare = 0;
+    double peer_agent = 0, bare_bare = 0, peer_bare = 0, bare_agent = 0;
     peer_trial(*queue, agent);   // warm-up
-    bare_trial(bare_queue, echo);
+    bare_trial(bare_queue, bare_echo);
     for (int t = 0; t < kTrials; ++t) {
-        best_peer = std::max(best_peer, peer_trial(*queue, agent));
-        best_bare = std::max(best_bare, bare_trial(bare_queue, echo));
+        peer_agent = std::max(peer_agent, peer_trial(*queue, agent));
+        bare_bare = std::max(bare_bare, bare_trial(bare_queue, bare_echo));
+        peer_bare = std::max(peer_bare, peer_trial(*queue, peer_echo));
+        bare_agent = std::max(bare_agent, bare_trial(queue->id(), agent));
     }
 
     kill(agent, SIGTERM);
     int status = 0;
     waitpid(agent, &status, 0);
     msgctl(bare_queue, IPC_RMID, nullptr);
-    waitpid(echo, nullptr, 0);
     queue->remove();
+    waitpid(bare_echo, nullptr, 0);
+    waitpid(peer_echo, nullptr, 0);
 
     std::printf("PING to ACK round trips, 44-byte request and reply, %d per trial, best of %d, one CPU\n", kTrips,
                 kTrials);
-    std::printf("  peer code <-> hostwatch agent : %10.0f /s\n", best_peer);
-    std::printf("  bare msgsnd/msgrcv pair       : %10.0f /s\n", best_bare);
-    std::printf("  ratio                         : %10.2f (goal at least 0.80)\n", best_peer / best_bare);
+    std::printf("  peer code  <-> agent      : %9.0f /s\n", peer_agent);
+    std::printf("  bare sender <-> bare echo : %9.0f /s\n", bare_bare);
+    std::printf("  ratio                     : %9.2f (goal at least 0.80)\n", peer_agent / bare_bare);
+    std::printf("  where the time goes:\n");
+    std::printf("  peer code  <-> bare echo  : %9.0f /s (%.2f of bare)\n", peer_bare, peer_bare / bare_bare);
+    std::printf("  bare sender <-> agent     : %9.0f /s (%.2f of bare)\n", bare_agent, bare_agent / bare_bare);
     std::printf("  agent exit status after SIGTERM: %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

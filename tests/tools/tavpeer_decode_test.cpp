@@ -254,7 +254,9 @@ TEST(SetRequest, ValuesAreEncodedAfterTheItemType) {
         item.size = c.size;
         EncodedValue value = encode_value(item, c.text);
         EXPECT_EQ(value.ok, !c.bytes.empty()) << int(c.type) << " " << c.text << ": " << value.error;
-        if (value.ok) EXPECT_EQ(value.bytes, c.bytes) << int(c.type) << " " << c.text;
+        if (value.ok) {
+            EXPECT_EQ(value.bytes, c.bytes) << int(c.type) << " " << c.text;
+        }
     }
 }
 

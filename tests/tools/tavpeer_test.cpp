@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,14 @@ TEST_F(PeerWithAgent, MalformedMailDoesNotStopThePeer) {
         {message(MAIL_CONNECT, 44, 1), "malformed pid=1 cmd=CONNECT: no mailbox to answer"},
         {message(99, 44, 4242), "unexpected pid=4242 cmd=99"},
     };
+    // A message beyond the peer's limit needs larger queue limits than the
+    // defaults; the sandbox's private queue namespace lets the test raise them.
+    tavtest::write_file("/proc/sys/kernel/msgmax", "200000");
+    tavtest::write_file("/proc/sys/kernel/msgmnb", "200000");
+    msqid_ds attributes{};
+    ASSERT_EQ(msgctl(queue->id(), IPC_STAT, &attributes), 0);
+    attributes.msg_qbytes = 200000;
+    ASSERT_EQ(msgctl(queue->id(), IPC_SET, &attributes), 0);
     for (const auto &[bytes, expected] : cases) {
         ASSERT_TRUE(queue->send(bytes, true)) << expected << ": " << std::strerror(errno);
         EXPECT_NE(peer_->wait_line(expected), "") << peer_->seen();

@@ -39,6 +39,8 @@ bool parse_long(const char *text, long low, long high, long &out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The library's own messages (from zyn_msgget) then carry our name.
+    agentlog_init(argv[0]);
     std::vector<std::string> args(argv + 1, argv + argc);
     long timeout = 5;
     while (!args.empty() && args[0] == "--timeout") {
