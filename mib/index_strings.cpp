@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mib/index_strings.h"
 #include "tavcommon.h"
 
 namespace {
@@ -25,8 +26,9 @@ static_assert(kEnterprisesDotted.size() == kEnterprisesName.size());
 
 bool starts_index(char c) { return (c >= '0' && c <= '9') || c == '-'; }
 
-// Position of the '.' that begins the index suffix, or the name's length.
-size_t base_length(const char *name) {
+}  // namespace
+
+size_t tav::index_base_length(const char *name) {
     size_t i = 0;
     for (; name[i] != '\0'; ++i) {
         if (name[i] == '.' && starts_index(name[i + 1])) break;
@@ -34,12 +36,10 @@ size_t base_length(const char *name) {
     return i;
 }
 
-}  // namespace
-
 extern "C" {
 
 char *get_index_name(const char *name) {
-    size_t length = name != nullptr ? base_length(name) : 0;
+    size_t length = name != nullptr ? tav::index_base_length(name) : 0;
     if (length >= kBaseNameRoom) length = kBaseNameRoom - 1;   // cut, never written past
     if (length > 0) memcpy(base_name, name, length);
     base_name[length] = '\0';

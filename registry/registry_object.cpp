@@ -4,7 +4,6 @@
 // written past one.
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "registry/object_compare.h"
@@ -47,17 +46,23 @@ size_t index_components(const char *name) {
 // Makes the directory part of path, and the directories above it; a path
 // without '/' has none. Failures are of no concern here: log_data reports them.
 void make_directories(const char *path) {
-    std::string directory(path);
-    path_end(directory.data(), -1);
-    if (directory.c_str()[0] != '\0') create_dir(directory.c_str(), 1);
+    char directory[REG_PATH_LEN];   // the path fits its field
+    strcpy(directory, path);
+    path_end(directory, -1);
+    if (directory[0] != '\0') create_dir(directory, 1);
 }
 
+// Failures of the removal, running out of memory among them, are ignored.
 void remove_path(const RegistryObject *object, bool whole_tree) {
-    std::string path(field_text(object->path, REG_PATH_LEN));
-    if (whole_tree)
-        remove_all_dir(path.c_str());
-    else
-        remove_file(path.c_str());
+    char path[REG_PATH_LEN + 1] = {};
+    memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
+    try {
+        if (whole_tree)
+            remove_all_dir(path);
+        else
+            remove_file(path);
+    } catch (...) {
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Printing registry objects and items to the agent log, one log call per
 // piece as the log format expects.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "tavcommon.h"
@@ -23,16 +24,20 @@ std::string bounded(const char *field, size_t width) { return std::string(field,
 
 extern "C" {
 
-int print_obj(FILE *stream, RegistryObject *object, int with_items) {
+// Without memory for the texts, the print functions print nothing more and give -1.
+
+int print_obj(FILE *stream, RegistryObject *object, int with_items) try {
     if (object == nullptr) return 0;
     agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
                      bounded(object->path, REG_PATH_LEN).c_str());
     if ((with_items & 0xFF) == 0) return 0;
     for (uint32_t i = 0; i < object->item_count; ++i) print_info(stream, &object->items[i]);
     return 0;
+} catch (const std::bad_alloc &) {
+    return -1;
 }
 
-int print_info(FILE *stream, RegistryItem *item) {
+int print_info(FILE *stream, RegistryItem *item) try {
     if (item == nullptr) return 0;
     agentlog_fprintf(stream, "\"%20s\" %9s %7s %5s: ", bounded(item->name, REG_NAME_LEN).c_str(),
                      table_text(type_msgs, item->type).c_str(), table_text(state_msgs, item->state).c_str(),
@@ -41,9 +46,11 @@ int print_info(FILE *stream, RegistryItem *item) {
         agentlog_fprintf(stream, "\n");
     auto *value = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(item) + static_cast<uintptr_t>(item->data_offset));
     return print_data(stream, value, item);
+} catch (const std::bad_alloc &) {
+    return -1;
 }
 
-int print_data(FILE *stream, void *value, RegistryItem *item) {
+int print_data(FILE *stream, void *value, RegistryItem *item) try {
     if (item == nullptr || value == nullptr) return 0;
     const auto *bytes = static_cast<const unsigned char *>(value);
     switch (item->type) {
@@ -70,6 +77,8 @@ int print_data(FILE *stream, void *value, RegistryItem *item) {
     }
     }
     return 0;
+} catch (const std::bad_alloc &) {
+    return -1;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -133,6 +134,26 @@ Result run(const std::vector<std::string> &argv, int timeout_ms, const std::vect
 
 std::string self_dir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+std::vector<std::string> exported_names(const std::string &shared_object) {
+    Result listing = run({"nm", "-D", "--defined-only", "--format=posix", shared_object});
+    if (listing.status != 0) throw std::runtime_error("nm " + shared_object + ": " + listing.err);
+    std::vector<std::string> names;
+    std::istringstream lines(listing.out);
+    std::string name, kind;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        if (!(fields >> name >> kind)) continue;
+        if (kind.find_first_of("TtDdBbRrVvWwi") == 0) names.push_back(name.substr(0, name.find('@')));
+    }
+    return names;
+}
+
+std::string shared_object_of(const void *address) {
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) throw std::runtime_error("dladdr");
+    return info.dli_fname;
 }
 
 }  // namespace tavtest

@@ -43,4 +43,10 @@ Result run(const std::vector<std::string> &argv, int timeout_ms = 20000,
 // Path of the directory holding the running test executable.
 std::string self_dir();
 
+// Names of the functions and variables a shared object defines in its dynamic
+// symbol table (what callers can link against), and the path of the shared
+// object holding an address.
+std::vector<std::string> exported_names(const std::string &shared_object);
+std::string shared_object_of(const void *address);
+
 }  // namespace tavtest
