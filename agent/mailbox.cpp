@@ -14,9 +14,11 @@
 
 #include "tavcommon.h"
 
-namespace {
-
+namespace tav {
 uint64_t msg_seq_id = 0;
+}
+
+namespace {
 
 // Queue identifiers are ints for the kernel; anything else names no queue.
 bool as_queue_id(int64_t mbox, int &id) {
@@ -128,8 +130,9 @@ char *zyn_errmsg(int) { return strerror(errno); }
 int zyn_msginit(void) { return 0; }
 
 uint64_t next_msg_seq_id(void) {
-    msg_seq_id = msg_seq_id <= 0x7FFFFFFFu ? msg_seq_id + 1 : 1;
-    return msg_seq_id;
+    uint64_t &counter = tav::msg_seq_id;
+    counter = counter <= 0x7FFFFFFFu ? counter + 1 : 1;
+    return counter;
 }
 
 }  // extern "C"

@@ -15,6 +15,9 @@ inline constexpr int kPeerKeyProject = 90915;
 // Mail for the peer travels with this type; mail for an agent with its pid.
 inline constexpr int64_t kPeerMailType = 1;
 
+// The last sequence number handed out; 0 at start.
+extern uint64_t msg_seq_id;
+
 // The key of the peer queue, or -1 when the key path does not exist.
 key_t peer_key();
 
