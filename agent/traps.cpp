@@ -17,14 +17,18 @@ namespace {
 
 constexpr int64_t kPeerType = 1;   // mtype of mail for the peer
 
+// Keeps a copy for the peer; its cmd is already in the message. 0 or -1.
+int keep_pending(const tav::TrapMail &mail) { return tav::pending_traps_append(mail.bytes.data(), mail.length); }
+
+// Traps kept from a flush that failed go out first, so that a new trap never
+// overtakes them; while some are still kept, the new one joins them.
 int send_to_peer(tav::TrapMail &mail) {
+    if (tav::pending_traps_count() > 0) {
+        tav::flush_pending_traps();
+        if (tav::pending_traps_count() > 0) return keep_pending(mail);
+    }
     return tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length),
                          next_msg_seq_id(), kPeerType);
-}
-
-// Keeps a copy for the peer; its cmd is already in the message.
-void keep_pending(const tav::TrapMail &mail) {
-    tav::pending_traps_append(mail.bytes.data(), mail.length);
 }
 
 }  // namespace
