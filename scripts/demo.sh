@@ -44,9 +44,16 @@ if [ "${1:-}" = --inside ]; then
     "$hostwatch" -f -i 2 >"$work/agent.log" 2>&1 &
     agent=$!
     wait_for "connect pid=$agent" "$work/peer.log" 10
+    echo "\$ tavpeer ping $agent"
+    "$tavpeer" ping "$agent"
 
     heading "The registry objects: tavpeer dump"
-    "$tavpeer" dump
+    # Every object but the per-processor ones after cpu.1, which look alike.
+    "$tavpeer" dump | awk '
+        /^object hostwatch\/cpu\./ { n = $2; sub(/.*cpu\./, "", n); hide = (n + 0 > 1); if (hide) hidden++ }
+        /^object/ && !/hostwatch\/cpu\./ { hide = 0 }
+        /^[0-9]+ objects/ { hide = 0; if (hidden) printf "(%d more per-processor objects, cpu.2 on, alike)\n", hidden }
+        !hide'
 
     heading "A SET through the peer: load threshold := 0.00"
     seen=$(wc -l <"$work/peer.log")
@@ -95,11 +102,12 @@ heading "Building programs against the installed header and pkg-config file"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 flags=$(pkg-config --cflags --libs tavcommon64)
 echo "cc -std=c99 examples/hostwatch/hostwatch.c $flags"
-cc -std=c99 -Wall -Wextra -O2 -o "$build/hostwatch-installed" examples/hostwatch/hostwatch.c $flags \
+mkdir -p "$build/installed"
+cc -std=c99 -Wall -Wextra -O2 -o "$build/installed/hostwatch" examples/hostwatch/hostwatch.c $flags \
    -Wl,-rpath,"$prefix/lib"
 echo "cc -std=c99 examples/tour/tour.c $flags"
 cc -std=c99 -Wall -Wextra -o "$build/tour" examples/tour/tour.c $flags -Wl,-rpath,"$prefix/lib"
 "$build/tour"
 
 heading "The demo, in a private sandbox (tests/sandbox/tav-sandbox)"
-exec tests/sandbox/tav-sandbox bash "$root/scripts/demo.sh" --inside "$prefix" "$root/$build/hostwatch-installed"
+exec tests/sandbox/tav-sandbox bash "$root/scripts/demo.sh" --inside "$prefix" "$root/$build/installed/hostwatch"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,7 +63,9 @@ void walk(const std::string &directory, int depth, Totals &totals) {
         std::printf("unreadable %s: %s\n", escape(directory).c_str(), error.message().c_str());
         return;
     }
-    std::sort(names.begin(), names.end());
+    // cpu.2 before cpu.10: numbers in names compare as numbers.
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; });
     for (const std::string &name : names) {
         std::string path = directory + "/" + name;
         struct stat st;
