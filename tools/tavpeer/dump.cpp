@@ -54,8 +54,9 @@ void print_object(const std::string &file, Totals &totals) {
 void walk(const std::string &directory, int depth, Totals &totals) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(directory, error)) {
-        std::string name = entry.path().filename().string();
+    std::filesystem::directory_iterator it(directory, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
         if (!name.empty() && name[0] != '.') names.push_back(name);
     }
     if (error) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,7 @@ bool parse_long(const char *text, long low, long high, long &out) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    // The library's own messages (from zyn_msgget) then carry our name.
-    agentlog_init(argv[0]);
+int run(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     long timeout = 5;
     while (!args.empty() && args[0] == "--timeout") {
@@ -112,4 +109,17 @@ int main(int argc, char **argv) {
     }
     usage();
     return tavpeer::kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // The library's own messages (from zyn_msgget) then carry our name.
+    agentlog_init(argv[0]);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tavpeer: %s\n", e.what());
+        return tavpeer::kExitError;
+    }
 }
