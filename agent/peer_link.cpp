@@ -86,7 +86,9 @@ Received receive_mail(MailBuffer &buffer, long &length, const WaitStart &start) 
             if (start.over()) return Received::Interrupted;
             arm_mail_wake(queue);
         }
-        memset(buffer.bytes, 0, sizeof(MailHeader));
+        // Fields a short message does not carry read as zero, never as an
+        // earlier message's bytes.
+        memset(buffer.bytes, 0, sizeof(MailHeader) + 12);
         ssize_t n = msgrcv(queue, buffer.bytes, kMailMax, main_pid, 0);
         int error = errno;
         disarm_mail_wake();

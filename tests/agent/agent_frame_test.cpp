@@ -183,11 +183,13 @@ TEST(AgentPoll, GetDataOncePerPollAndFailuresCounted) {
 
 TEST(AgentPoll, AlarmsDuringLongGetDataGiveOneCall) {
     AgentRun run = start_agent("test_agent", with_program({"-f"}), {"AGENT_POLL=1", "AGENT_DATA_SLEEP_MS=2600"});
-    // get_data 1 runs from 1 s to 3.6 s while two alarms fire; they give one call.
+    // The first get_data runs from 1 s to 3.6 s while the alarms of 2 s and 3 s
+    // fire: they give one call at once, and the next comes with the alarm of 4 s.
     ASSERT_TRUE(record_has("get_data 2"));
-    usleep(1500000);
-    stop(run.pid);
+    usleep(150000);
     EXPECT_EQ(read_file(kRecord).find("get_data 3"), std::string::npos);
+    EXPECT_TRUE(record_has("get_data 3"));
+    stop(run.pid);
 }
 
 class Shutdown : public ::testing::TestWithParam<int> {};

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/msg.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -302,7 +305,80 @@ TEST(PeerConnect, LongAgentNameIsCutToFitTheMessage) {
     EXPECT_EQ(peer.received().back().length, MAIL_MAX_BODY);
 }
 
-// SIGTERM at random moments of the agent's life, from just after its handlers
+// A signal that arrives while the agent checks whether to wait (its signals
+// blocked for the check) must still end the wait that follows. The agent is
+// traced until the first rt_sigprocmask(SIG_BLOCK) after a poke, SIGTERM is
+// sent right there, and it must end within a second.
+struct RaceCase {
+    const char *name;
+    TestPeer::Answer answer;
+    bool with_peer;
+    std::function<void(TestPeer *, pid_t)> poke;   // makes the agent leave its wait and come back
+};
+
+void PrintTo(const RaceCase &c, std::ostream *out) { *out << c.name; }
+
+class SignalBeforeWait : public ::testing::TestWithParam<RaceCase> {};
+
+// Traces pid from its next system calls until the exit of a rt_sigprocmask
+// that blocks signals; signals it gets meanwhile are passed on. Then runs
+// at_block and lets pid go.
+bool at_next_signal_block(pid_t pid, const std::function<void()> &poke, const std::function<void()> &at_block) {
+    constexpr long kRtSigprocmask = 14;
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
+    if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) != pid) return false;
+    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+    poke();
+    for (int stops = 0; stops < 10000; ++stops) {
+        if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return false;
+        int deliver = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            struct user_regs_struct regs;
+            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+            bool exiting = static_cast<long>(regs.rax) != -ENOSYS;
+            if (exiting && static_cast<long>(regs.orig_rax) == kRtSigprocmask && regs.rdi == SIG_BLOCK) {
+                at_block();
+                return ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+            }
+        } else if (status >> 16 == 0) {
+            deliver = WSTOPSIG(status);   // a signal for the agent
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(deliver)));
+    }
+    return false;
+}
+
+TEST_P(SignalBeforeWait, IsServedAtOnce) {
+    const RaceCase &c = GetParam();
+    std::unique_ptr<TestPeer> peer;
+    if (c.with_peer) peer = std::make_unique<TestPeer>(c.answer);
+    AgentRun run = start_agent("test_agent", {kProgram, "-f"});
+    ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
+    if (c.with_peer && c.answer == TestPeer::Answer::Ack) {
+        ASSERT_TRUE(connected(*peer, run.pid));
+    } else if (c.with_peer) {
+        ASSERT_TRUE(peer->wait_count(MAIL_CONNECT, 1));
+    }
+    ASSERT_TRUE(wait_in_syscall(run.pid, c.with_peer ? kMsgrcv : kSigsuspend));
+    ASSERT_TRUE(at_next_signal_block(
+        run.pid, [&] { c.poke(peer.get(), run.pid); }, [&] { kill(run.pid, SIGTERM); }));
+    EXPECT_EQ(wait_agent(run.pid, 1000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, SignalBeforeWait,
+    ::testing::Values(
+        RaceCase{"WaitForMail", TestPeer::Answer::Ack, true,
+                 [](TestPeer *peer, pid_t pid) { peer->send(pid, make_mail(MAIL_PING, MAIL_REPLY_LEN)); }},
+        RaceCase{"WaitForConnectAnswer", TestPeer::Answer::Silent, true,
+                 [](TestPeer *peer, pid_t pid) { peer->send(pid, make_mail(MAIL_ACK, MAIL_REPLY_LEN)); }},
+        RaceCase{"WaitForSignal", TestPeer::Answer::Ack, false, [](TestPeer *, pid_t pid) { kill(pid, SIGUSR2); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// SIGTERM at random moments of the agent's life (no poll alarm comes to the
+// rescue of a missed one), from just after its handlers
 // are in place: without a peer, waiting for a CONNECT answer, connected and
 // idle, and answering a stream of PINGs that fills the queue.
 TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
@@ -314,7 +390,7 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
         std::unique_ptr<TestPeer> peer;
         if (scenario == 1) peer = std::make_unique<TestPeer>(TestPeer::Answer::Silent);
         if (scenario >= 2) peer = std::make_unique<TestPeer>(TestPeer::Answer::Ack);
-        AgentRun run = start_agent("test_agent", {kProgram, "-f"}, {"AGENT_RECORD=/dev/null", "AGENT_POLL=1"});
+        AgentRun run = start_agent("test_agent", {kProgram, "-f"}, {"AGENT_RECORD=/dev/null"});
         ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
         std::atomic<bool> flooding{scenario == 3};
         std::thread flood;

@@ -4,7 +4,7 @@
  *   AGENT_POLL=n          set_poll_time(n) in init_agent
  *   AGENT_INIT_RESULT=n   init_agent returns n
  *   AGENT_DATA_FAIL=1     get_data returns 1
- *   AGENT_DATA_SLEEP_MS=n get_data takes n ms
+ *   AGENT_DATA_SLEEP_MS=n the first get_data takes n ms
  *   AGENT_SIGHUP=1        installs a SIGHUP handler through sighandler_sighup
  *   AGENT_OBJECTS=1       creates the object testagent/settable (see make_objects) */
 #include <errno.h>
@@ -90,7 +90,7 @@ int init_agent(int argc, char **argv) {
 int get_data(void) {
     ++data_calls;
     note("get_data %d\n", data_calls);
-    int sleep_ms = env_int("AGENT_DATA_SLEEP_MS", 0);
+    int sleep_ms = data_calls == 1 ? env_int("AGENT_DATA_SLEEP_MS", 0) : 0;
     struct timespec left = {sleep_ms / 1000, (sleep_ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
