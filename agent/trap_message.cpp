@@ -22,6 +22,9 @@ constexpr size_t kCompoundHead = sizeof(CompoundTrapMessage);  // 56: blocks sta
 constexpr uint64_t kTrapBase = 308;      // length of a TrapMessage without numbers and text
 constexpr uint64_t kCompoundBase = 60;   // length of a CompoundTrapMessage without its parts
 constexpr uint64_t kPerObject = 264;     // counted per compound entry (a registry object header)
+static_assert(kTrapBase == MAIL_REPLY_LEN + REG_HEADER_LEN);
+static_assert(kCompoundBase == MAIL_REPLY_LEN + kCompoundHead - sizeof(MailHeader));
+static_assert(kPerObject == REG_HEADER_LEN);
 
 void put32(unsigned char *at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
