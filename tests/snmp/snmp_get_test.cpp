@@ -55,7 +55,11 @@ protected:
              conf_dir() / "snmpd.log"},
             20000, {"SNMP_PERSISTENT_DIR=" + (conf_dir() / "persistent"), "MIBS="});
         ASSERT_EQ(started.status, 0) << started.err << tavtest::read_file(conf_dir() / "snmpd.log");
-        snmpd_pid_ = std::atoi(tavtest::read_file(pid_file).c_str());
+        // The daemon writes its pid file after the launching process has exited.
+        for (int i = 0; i < 500 && snmpd_pid_ <= 0; ++i) {
+            snmpd_pid_ = std::atoi(tavtest::read_file(pid_file).c_str());
+            if (snmpd_pid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_GT(snmpd_pid_, 0);
     }
 
