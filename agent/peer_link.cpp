@@ -115,13 +115,10 @@ void log_receive_failure() {
 
 // CONNECT and DISCONNECT: the header, then the agent's name and a zero byte.
 bool send_name(uint64_t cmd, uint32_t &seq) {
-    MailBuffer buffer;
-    memset(buffer.bytes, 0, sizeof(MailHeader));
+    MailBuffer buffer{};   // the header's reserved bytes and the 12 bytes of filler are zero
     std::string_view name = agent_name();
     if (name.size() > kLongestSentName) name = name.substr(0, kLongestSentName);
     memcpy(buffer.bytes + sizeof(MailHeader), name.data(), name.size());
-    buffer.bytes[sizeof(MailHeader) + name.size()] = '\0';
-    memset(buffer.bytes + sizeof(MailHeader) + name.size() + 1, 0, 4);
     seq = static_cast<uint32_t>(next_msg_seq_id());
     int length = static_cast<int>(MAIL_REPLY_LEN + name.size() + 1);
     return send_msg(peer_mbox, cmd, buffer.bytes, length, seq, kPeerMailType) == 0;
