@@ -166,8 +166,9 @@ void serve_requests() {
             peer_mbox = -1;
             peer_connected = false;
             arm_poll_alarm(30);
+            sig_atomic_t dropped_at = signal_generation;
             serve_requests();
-            wait_for_signal();
+            wait_for_signal_after(dropped_at);
         }
     }
 }

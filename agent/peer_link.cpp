@@ -210,7 +210,7 @@ int read_mail() {
         reply(buffer, MAIL_ACK);
         drop_connection();
         arm_poll_alarm(30);
-        wait_for_signal();
+        wait_for_signal_after(signal_generation);
         return 0;
     case MAIL_PING:
         reply(buffer, MAIL_ACK);

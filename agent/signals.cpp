@@ -114,12 +114,27 @@ bool loop_work_pending(bool poll) {
     return shutdown_requested != 0 || reopen_requested != 0 || (poll && gather_data != 0);
 }
 
-void wait_for_signal() {
+namespace {
+
+// Sleeps until a signal, unless done() holds; done() is checked with the
+// library's signals blocked, and sigsuspend unblocks them in the same step.
+template <typename Done>
+void suspend_unless(Done done) {
     SignalBlock blocked;
-    if (loop_work_pending()) return;
+    if (done()) return;
     sigset_t during = blocked.previous();
     for (int signal_number : {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigdelset(&during, signal_number);
     sigsuspend(&during);
+}
+
+}  // namespace
+
+void wait_for_signal() {
+    suspend_unless([] { return loop_work_pending(); });
+}
+
+void wait_for_signal_after(sig_atomic_t since) {
+    suspend_unless([since] { return loop_work_pending(false) || signal_generation != since; });
 }
 
 void arm_mail_wake(int queue) { wake_queue = queue; }

@@ -32,6 +32,12 @@ bool loop_work_pending(bool poll = true);
 // around the check), so a signal that comes just before is never slept through.
 void wait_for_signal();
 
+// The wait after the peer announced that it stops: only a signal that comes
+// after since (a value of signal_generation), or a shutdown or reopen request,
+// ends it. A poll that was already due waits with it, so the peer is given its
+// pause before the agent looks for it again.
+void wait_for_signal_after(sig_atomic_t since);
+
 // Guards a wait in msgrcv, which cannot unblock signals atomically. While armed
 // with a queue, the library's handlers put one wake-up message for this agent on
 // that queue, so a signal that lands between the last check and the kernel's

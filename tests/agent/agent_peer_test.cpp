@@ -329,11 +329,11 @@ void PrintTo(const RaceCase &c, std::ostream *out) { *out << c.name; }
 
 class SignalBeforeWait : public ::testing::TestWithParam<RaceCase> {};
 
-// Traces pid from its next system calls until the exit of a rt_sigprocmask
-// that blocks signals; signals it gets meanwhile are passed on. Then runs
-// at_block and lets pid go.
-bool at_next_signal_block(pid_t pid, const std::function<void()> &poke, const std::function<void()> &at_block) {
-    constexpr long kRtSigprocmask = 14;
+// Traces pid from its next system calls until the exit of one that stop
+// accepts; signals it gets meanwhile are passed on. Then runs at_stop and lets
+// pid go (a signal sent by at_stop is taken as soon as that call returns).
+bool at_syscall_exit(pid_t pid, const std::function<void()> &poke,
+                     const std::function<bool(const user_regs_struct &)> &stop, const std::function<void()> &at_stop) {
     if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
     if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) return false;
     int status = 0;
@@ -347,8 +347,8 @@ bool at_next_signal_block(pid_t pid, const std::function<void()> &poke, const st
             struct user_regs_struct regs;
             ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
             bool exiting = static_cast<long>(regs.rax) != -ENOSYS;
-            if (exiting && static_cast<long>(regs.orig_rax) == kRtSigprocmask && regs.rdi == SIG_BLOCK) {
-                at_block();
+            if (exiting && stop(regs)) {
+                at_stop();
                 return ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
             }
         } else if (status >> 16 == 0) {
@@ -357,6 +357,17 @@ bool at_next_signal_block(pid_t pid, const std::function<void()> &poke, const st
         ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(deliver)));
     }
     return false;
+}
+
+// The first rt_sigprocmask that blocks signals after the poke.
+bool at_next_signal_block(pid_t pid, const std::function<void()> &poke, const std::function<void()> &at_block) {
+    constexpr long kRtSigprocmask = 14;
+    return at_syscall_exit(
+        pid, poke,
+        [](const user_regs_struct &regs) {
+            return static_cast<long>(regs.orig_rax) == kRtSigprocmask && regs.rdi == SIG_BLOCK;
+        },
+        at_block);
 }
 
 TEST_P(SignalBeforeWait, IsServedAtOnce) {
@@ -385,6 +396,31 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TestPeer *peer, pid_t pid) { peer->send(pid, make_mail(MAIL_ACK, MAIL_REPLY_LEN)); }},
         RaceCase{"WaitForSignal", TestPeer::Answer::Ack, false, [](TestPeer *, pid_t pid) { kill(pid, SIGUSR2); }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A poll that falls due while the agent answers MAIL_PEER_STOP (SIGALRM right
+// as its ACK goes out) does not cut short the pause that follows: the agent
+// looks for the peer again only after a later signal (or its 30 s alarm),
+// never at once into the queue of the stopping peer.
+TEST(PeerStop, PollDueDuringTheAnswerWaitsForTheNextSignal) {
+    constexpr long kMsgsnd = 69;
+    TestPeer peer;
+    AgentRun run = start_logging_agent();
+    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(at_syscall_exit(
+        run.pid, [&] { peer.send(run.pid, make_mail(MAIL_PEER_STOP, MAIL_REPLY_LEN)); },
+        [](const user_regs_struct &regs) { return static_cast<long>(regs.orig_rax) == kMsgsnd; },
+        [&] { kill(run.pid, SIGALRM); }));
+    Mail reply;
+    ASSERT_TRUE(peer.reply_within(reply, 2000));
+    EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
+    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(peer.count(MAIL_CONNECT), 1u) << "connected again without a new signal";
+    kill(run.pid, SIGALRM);
+    ASSERT_TRUE(connected(peer, run.pid, 2));
+    stop(run.pid);
+}
 
 // SIGTERM at random moments of the agent's life (no poll alarm comes to the
 // rescue of a missed one), from just after its handlers

@@ -246,6 +246,14 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         }
         return false;
     };
+    // What came before the stop was acknowledged; a stopping peer takes no
+    // new connection (traps sent on one would be lost with its queue).
+    auto drain_stopped = [&] {
+        while (std::optional<Mail> left = peer.receive(0)) {
+            EXPECT_NE(left->cmd(), static_cast<uint64_t>(MAIL_CONNECT)) << "CONNECT to a stopping peer";
+            if (left->cmd() == MAIL_TRAP || left->cmd() == MAIL_COMPOUND_TRAP) traps.push_back(std::move(*left));
+        }
+    };
     auto wait_for_connect = [&] {
         for (int tries = 0; tries < 10; ++tries) {
             if (serve(1500, true)) return true;
@@ -262,7 +270,7 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         uint32_t stop = ++seq;
         peer.send(mbox, MAIL_PEER_STOP, stop);
         ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK)) << agent_log();
-        while (std::optional<Mail> left = peer.receive(0)) keep(std::move(*left));
+        drain_stopped();
         peer.remove();
         ASSERT_TRUE(polls_while_away(6)) << agent_log();   // kept for the next connection
         peer.recreate();
@@ -285,7 +293,7 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     uint32_t stop = ++seq;
     peer.send(mbox, MAIL_PEER_STOP, stop);
     ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK));
-    while (std::optional<Mail> left = peer.receive(0)) keep(std::move(*left));
+    drain_stopped();
     peer.recreate();
     ASSERT_TRUE(wait_for_connect()) << agent_log();
     uint32_t ping = ++seq;
