@@ -31,9 +31,6 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange) {
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     if (!options.socket.empty())
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, options.socket.c_str());
-    // While the master is away, retry every ping interval; this is also
-    // what brings the registrations back after snmpd restarts.
-    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options.ping_interval);
     // Timers run from our loop, never from SIGALRM: the owner's signals
     // stay its own.
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
@@ -44,6 +41,11 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange) {
 
     // Net-SNMP's init_agent, not the agents' callback of the same name.
     if (init_agent(kAppName) != 0) return false;
+    // While the master is away, retry every ping interval; this is also
+    // what brings the registrations back after snmpd restarts. Set after
+    // init_agent, which puts in its default; a configuration line read by
+    // init_snmp below still overrides it.
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options.ping_interval);
     state_->registration = register_registry_table(*state_);
     if (state_->registration == nullptr) {
         snmp_shutdown(kAppName);
