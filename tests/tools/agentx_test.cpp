@@ -113,11 +113,14 @@ public:
             _exit(127);
         }
     }
-    void stop() {
-        if (pid_ <= 0) return;
+    // The exit status (128 + signal when killed by one), -1 when not running.
+    int stop() {
+        if (pid_ <= 0) return -1;
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        int status = 0;
+        waitpid(pid_, &status, 0);
         pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
@@ -171,7 +174,8 @@ protected:
               {"fixed", REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(99)},
               {"off", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_DISABLED, 4, u32_bytes(5)},
               {"refuse", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)},
-              {"silent", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(2)}}},
+              {"silent", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(2)},
+              {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"}}},
             {"testagent/row.3.-1", {3, -1}, {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
         };
         for (const ObjectSpec &object : objects_) write_object(object);
@@ -194,7 +198,9 @@ protected:
     }
 
     void TearDown() override {
-        peer_.stop();   // removes the queue, which ends the responder
+        // A clean exit: no crash and, in the sanitizer build, no report.
+        EXPECT_EQ(peer_.stop(), 0) << read_file(kWork + "/peer.log");
+        // The peer removes the queue, which ends the responder.
         if (queue_ >= 0) msgctl(queue_, IPC_RMID, nullptr);
         if (responder_.joinable()) responder_.join();
     }
@@ -298,7 +304,7 @@ std::vector<unsigned char> trap_message(const std::string &object, const std::ve
     message.object.length = static_cast<uint32_t>(total - 8);
     message.object.count = static_cast<uint32_t>(varbinds.size());
     std::memcpy(bytes.data(), &message, sizeof message);
-    std::memcpy(bytes.data() + sizeof message, varbinds.data(), 4 * varbinds.size());
+    if (!varbinds.empty()) std::memcpy(bytes.data() + sizeof message, varbinds.data(), 4 * varbinds.size());
     std::memcpy(bytes.data() + sizeof message + 4 * varbinds.size(), text.data(), text.size());
     return bytes;
 }
@@ -318,9 +324,11 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
              "tavRegItemOid.\"testagent/values\".4 = OID: TAV-REGISTRY-MIB::9047.7",
              "tavRegItemSigned.\"testagent/row.3.-1\".0 = INTEGER: 12",
              "tavRegItemMailbox.\"testagent/row.3.-1\".0 = INTEGER: 777777",
+             "tavRegItemType.\"testagent/values\".9 = INTEGER: oid(4)",
          })
         EXPECT_NE(walk.out.find(line), std::string::npos) << line << "\n" << walk.out;
-    // Each value in exactly its type's column: 10 rows, 10 typed values.
+    // Each value in exactly its type's column: 11 rows, 10 typed values (an
+    // OID item whose text is no OID has none).
     std::size_t typed = 0;
     for (const char *column : {"tavRegItemUnsigned.", "tavRegItemSigned.", "tavRegItemString.", "tavRegItemRaw.",
                                "tavRegItemOid."})
