@@ -1,0 +1,94 @@
+// The Linux distribution, as told by the "distro-id.sh" command found on PATH.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string_view>
+
+#include "tavcommon.h"
+
+namespace {
+
+struct DistroEntry {
+    char *key;
+    char *value;
+};
+
+constexpr int kDistroSlots = 10;
+
+int distro_loaded = 0;
+DistroEntry distro_table[kDistroSlots];
+
+// A heap copy that the system's free releases; null when memory runs out.
+char *copy_text(std::string_view text) {
+    char *copy = static_cast<char *>(malloc(text.size() + 1));
+    if (copy == nullptr) return nullptr;
+    if (!text.empty()) memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+// "key: value": the key ends at the first colon, the value starts after the
+// spaces that follow it. A line without a colon is all key, with an empty value.
+DistroEntry parse_line(std::string_view line) {
+    line = line.substr(0, line.find('\n'));
+    size_t colon = line.find(':');
+    std::string_view key = line.substr(0, colon);
+    std::string_view value;
+    if (colon != std::string_view::npos) {
+        value = line.substr(colon + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    }
+    return {copy_text(key), copy_text(value)};
+}
+
+char *distroid_lookup(const char *key) {
+    if (!distro_loaded) return nullptr;
+    for (const DistroEntry &entry : distro_table) {
+        if (entry.key == nullptr) return nullptr;
+        if (strcmp(entry.key, key) == 0) return entry.value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int distroid_init(void) {
+    if (distro_loaded) return 0;
+    FILE *command = popen("distro-id.sh", "re");
+    if (command == nullptr) {
+        perror("popen");
+        return -1;
+    }
+    char *line = nullptr;
+    size_t capacity = 0;
+    for (DistroEntry &entry : distro_table) {
+        ssize_t length = getline(&line, &capacity, command);
+        if (length < 0) break;
+        entry = parse_line(std::string_view(line, static_cast<size_t>(length)));
+    }
+    free(line);
+    pclose(command);
+    distro_loaded = 1;
+    return 0;
+}
+
+void distroid_exit(void) {
+    if (!distro_loaded) return;
+    for (DistroEntry &entry : distro_table) {
+        free(entry.key);
+        free(entry.value);
+        entry = {};
+    }
+    distro_loaded = 0;
+}
+
+char *distroid_vendor(void) { return distroid_lookup("vendor"); }
+char *distroid_name(void) { return distroid_lookup("name"); }
+char *distroid_flavor(void) { return distroid_lookup("flavor"); }
+char *distroid_version(void) { return distroid_lookup("version"); }
+char *distroid_description(void) { return distroid_lookup("description"); }
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+// Whether a kernel driver is loaded, from the start of the kernel's module list.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tavcommon.h"
+#include "util/raii.h"
+
+namespace {
+
+char modules_text[4096];
+
+// The first sizeof modules_text - 1 bytes of the list; an empty text when it
+// cannot be opened.
+bool read_module_list() {
+    modules_text[0] = '\0';
+    tav::UniqueFd file(open("/proc/modules", O_RDONLY | O_CLOEXEC));
+    if (!file) return false;
+    size_t got = 0;
+    while (got < sizeof modules_text - 1) {
+        ssize_t n = read(file.get(), modules_text + got, sizeof modules_text - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    modules_text[got] = '\0';
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int IsDriverLoadedEx(const char *name, int reuse) {
+    if (reuse == 0 && !read_module_list()) return 0;
+    if (name == nullptr) return 0;
+    return strstr(modules_text, name) != nullptr ? 1 : 0;
+}
+
+int IsDriverLoaded(const char *name) { return IsDriverLoadedEx(name, 0); }
+
+}  // extern "C"

@@ -1,0 +1,143 @@
+// The general queue: a circular doubly linked ring of nodes, the handle being
+// the head node. The queue stores the callers' data addresses and never looks
+// into them or releases them.
+#include <cstdlib>
+
+#include "tavcommon.h"
+
+namespace {
+
+// Only the low 8 bits of a position or mode count.
+int low_byte(int value) { return value & 0xFF; }
+
+QNode *new_node(void *data) {
+    auto *node = static_cast<QNode *>(malloc(sizeof(QNode)));
+    if (node == nullptr) return nullptr;
+    node->next = node;
+    node->prev = node;
+    node->data = data;
+    return node;
+}
+
+// Links node in front of before (which is the head when node becomes the tail).
+void link_before(QNode *node, QNode *before) {
+    node->next = before;
+    node->prev = before->prev;
+    before->prev->next = node;
+    before->prev = node;
+}
+
+// Takes node out of the ring of *queue; the handle moves on when node was the head.
+void *unlink_node(QNode **queue, QNode *node) {
+    if (node->next == node) {
+        *queue = nullptr;
+    } else {
+        if (node == *queue) *queue = node->next;
+        node->prev->next = node->next;
+        node->next->prev = node->prev;
+    }
+    void *data = node->data;
+    free(node);
+    return data;
+}
+
+QNode *find_match(QNode **queue, void *key, QCompare compare) {
+    QNode *head = *queue;
+    if (head == nullptr) return nullptr;
+    QNode *node = head;
+    do {
+        if (compare(key, node->data) == 0) return node;
+        node = node->next;
+    } while (node != head);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void *insert_Q(QNode **queue, void *data, int position) {
+    QNode *node = new_node(data);
+    if (node == nullptr) return nullptr;
+    if (*queue == nullptr) {
+        *queue = node;
+        return data;
+    }
+    link_before(node, *queue);
+    if (low_byte(position) == Q_FRONT) *queue = node;
+    return data;
+}
+
+void *ordinsert_Q(QNode **queue, void *data, QCompare compare) {
+    QNode *head = *queue;
+    if (head == nullptr) return insert_Q(queue, data, Q_BACK);
+    // The new element goes before the first one it compares below; when the
+    // walk comes round to the head without stopping, it goes at the back,
+    // which in a ring is also "before the head", only without moving the handle.
+    QNode *stop = head;
+    bool stopped = false;
+    do {
+        if (compare(data, stop->data) < 0) {
+            stopped = true;
+            break;
+        }
+        stop = stop->next;
+    } while (stop != head);
+    bool at_front = stopped && stop == head;
+    QNode *node = new_node(data);
+    if (node == nullptr) return nullptr;
+    link_before(node, stop);
+    if (at_front) *queue = node;
+    return data;
+}
+
+void *remove_Q(QNode **queue, int position) {
+    QNode *head = *queue;
+    if (head == nullptr) return nullptr;
+    return unlink_node(queue, low_byte(position) == Q_FRONT ? head : head->prev);
+}
+
+QNode *findnode(QNode **queue, void *key, QCompare compare) { return find_match(queue, key, compare); }
+
+void *keyremove_Q(QNode **queue, void *key, QCompare compare) {
+    QNode *node = find_match(queue, key, compare);
+    return node != nullptr ? unlink_node(queue, node) : nullptr;
+}
+
+void *findkey_Q(QNode **queue, void *key, QCompare compare) {
+    QNode *node = find_match(queue, key, compare);
+    return node != nullptr ? node->data : nullptr;
+}
+
+void *peek_Q(QNode **queue, QNode **cursor, int mode) {
+    QNode *head = *queue;
+    int m = low_byte(mode);
+    if (head == nullptr) return nullptr;
+    switch (m) {
+    case Q_PEEK_TAIL: return head->prev->data;
+    case Q_PEEK_HEAD: return head->data;
+    case Q_PEEK_NEXT:
+    case Q_PEEK_PREV: {
+        if (cursor == nullptr || *cursor == nullptr) return nullptr;
+        QNode *node = *cursor;
+        QNode *step = m == Q_PEEK_NEXT ? node->next : node->prev;
+        *cursor = (step == node || step == head) ? nullptr : step;
+        return node->data;
+    }
+    case Q_PEEK_HEAD_NEXT: return head->next;
+    case Q_PEEK_HEAD_PREV: return head->prev;
+    default: return nullptr;   // mode 0, and every mode above 6
+    }
+}
+
+void view_Q(QNode **queue, QVisit visit) {
+    QNode *head = *queue;
+    if (head == nullptr) return;
+    QNode *node = head;
+    do {
+        visit(node->data);
+        node = node->next;
+    } while (node != head);
+}
+
+}  // extern "C"

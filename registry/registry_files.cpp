@@ -1,0 +1,165 @@
+// Registry files: an object's record written byte for byte to its file, the
+// running agent's mailbox put into every file of a directory, and the search
+// for the next existing instance of a table object among the files.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "mib/index_strings.h"
+#include "tavcommon.h"
+#include "util/raii.h"
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0640;
+constexpr mode_t kFileMode = 02640;
+constexpr int kNextIndexSlots = 5;
+
+int32_t next_index[kNextIndexSlots];
+
+// Writes all of count bytes unless the file refuses more (a full disk).
+bool write_fully(int fd, const void *buffer, size_t count) {
+    auto *bytes = static_cast<const unsigned char *>(buffer);
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string index_path(const std::string &full_name, const int32_t *index, int count) {
+    std::string path = full_name;
+    for (int i = 0; i < count; ++i) path += "." + std::to_string(index[i]);
+    return path;
+}
+
+int write_record(RegistryObject *object) {
+    char path[REG_PATH_LEN + 1] = {};   // the field's text, terminated even if the field is not
+    memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
+    // Not truncated: the record is rewritten in place, so a reader never sees
+    // the file empty or shorter than the record it had.
+    tav::UniqueFd fd(open(path, O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
+    if (!fd) {
+        agentlog_fprintf(stderr, "log_data: open failed, file = %s\n", path);
+        return -1;
+    }
+    if (fchmod(fd.get(), kFileMode) != 0) return -1;
+    // One write from the start normally; a short one is finished, so that a
+    // record cut by a full disk is reported instead of passing as written.
+    // A record of no bytes stores nothing, which is a failure too.
+    if (object->total_size == 0 || !write_fully(fd.get(), object, object->total_size)) {
+        agentlog_fprintf(stderr, "log_data: write failed, file = %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+void put_mailbox(const char *directory) {
+    int64_t mailbox = main_pid;
+    std::unique_ptr<DIR, tav::DirCloser> listing(opendir(directory));
+    if (!listing) {
+        agentlog_fprintf(stderr, "update_all_obj_mbox: opendir %s failed.\n", directory);
+        return;
+    }
+    while (struct dirent *entry = readdir(listing.get())) {
+        if (entry->d_name[0] == '.') continue;
+        std::string path = std::string(directory) + "/" + entry->d_name;
+        // Non-blocking, so that a stray pipe or device in the directory cannot hang the agent.
+        tav::UniqueFd fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
+            agentlog_fprintf(stderr, "update_all_obj_mbox: open failed, file = %s\n", path.c_str());
+            continue;
+        }
+        if (write(fd.get(), &mailbox, sizeof mailbox) != static_cast<ssize_t>(sizeof mailbox))
+            agentlog_fprintf(stderr, "update_all_obj_mbox: write failed, file = %s\n", path.c_str());
+    }
+}
+
+int32_t *find_next_index(const char *name, int32_t *index, int *count) {
+    // Indexes live in arrays of five: a longer (or negative) count has no room.
+    if (name == nullptr || count == nullptr || *count < 0 || *count > kNextIndexSlots) return nullptr;
+    if (*count > 0 && index == nullptr) return nullptr;
+    int n = *count;
+    std::string full_name = name[0] == '/' ? std::string(name) : std::string(REGISTRY_DIR "/") + name;
+
+    if (n > 0) {
+        int32_t successor[kNextIndexSlots];
+        memcpy(successor, index, sizeof(int32_t) * static_cast<size_t>(n));
+        successor[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(successor[n - 1]) + 1);
+        struct stat status;
+        if (stat(index_path(full_name, successor, n).c_str(), &status) == 0) {
+            for (int i = 0; i < kNextIndexSlots; ++i) next_index[i] = i < n ? successor[i] : NEXT_INDEX_FILLER;
+            return next_index;
+        }
+    }
+
+    int32_t current[kNextIndexSlots];
+    for (int i = 0; i < kNextIndexSlots; ++i) {
+        next_index[i] = NEXT_INDEX_FILLER;
+        current[i] = i < n ? index[i] : -1;
+    }
+    std::string directory = full_name;
+    path_end(directory.data(), -1);
+    directory.resize(strlen(directory.c_str()));
+    std::string_view base = full_name;
+    base.remove_prefix(base.rfind('/') + 1);
+
+    char entry[NAME_MAX + 1];
+    DIR *handle = nullptr;
+    while (list_dir(directory.c_str(), entry, &handle) == 0) {
+        size_t base_length = tav::index_base_length(entry);
+        if (std::string_view(entry, base_length) != base) continue;
+        int32_t candidate[REG_MAX_INDEX];
+        uint32_t k = 0;
+        if (cvt_str_to_int_array(candidate, entry, &k) != 0 || k > kNextIndexSlots) continue;
+        int width = static_cast<int>(k);
+        if (intcmp(next_index, candidate, width) > 0 && intcmp(current, candidate, width) < 0) {
+            memcpy(next_index, candidate, sizeof(int32_t) * k);
+            *count = width;
+        }
+    }
+    return next_index[0] == NEXT_INDEX_FILLER ? nullptr : next_index;
+}
+
+}  // namespace
+
+// The paths are built in strings; without memory for them the call fails.
+extern "C" {
+
+int log_data(RegistryObject *object) {
+    if (object == nullptr) return -1;
+    try {
+        return write_record(object);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+void update_all_obj_mbox(const char *directory) {
+    if (directory == nullptr) return;
+    try {
+        put_mailbox(directory);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+int32_t *get_next_index(const char *name, int32_t *index, int *count) {
+    try {
+        return find_next_index(name, index, count);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+}  // extern "C"

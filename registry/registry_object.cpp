@@ -1,0 +1,204 @@
+// Registry objects: one heap block per object (header, item records, data
+// area) kept in a list ordered by object id. The same bytes are the registry
+// file the peer reads, so every field is filled exactly and nothing is ever
+// written past one.
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "registry/object_compare.h"
+#include "tavcommon.h"
+
+extern "C" {
+QNode *obj_Q;
+const char *const opcode_msgs[4] = {"RESET", "GET", "SET", nullptr};
+const char *const state_msgs[3] = {"DISABLED", "ENABLED", nullptr};
+const char *const access_msgs[4] = {"RD/WR", "WR", "RD", nullptr};
+const char *const type_msgs[6] = {"UNSIGNED", "SIGNED", "STRING", "RAW", "OID", nullptr};
+const char *const error_msgs[6] = {"OK", "type error", "size error", "access error", "id error", nullptr};
+}
+
+namespace {
+
+int64_t registered_mailbox = -1;
+uint32_t next_object_id = 1;
+
+// A text field's contents, never read past the field.
+std::string_view field_text(const char *field, size_t width) { return {field, strnlen(field, width)}; }
+
+int compare_ids(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Components of the index suffix of name, counted as cvt_str_to_int_array
+// would split them (runs of dots are one separator).
+size_t index_components(const char *name) {
+    const char *suffix = get_index_num(name);
+    if (suffix == nullptr) return 0;
+    size_t count = 0;
+    bool in_token = false;
+    for (const char *p = suffix; *p != '\0'; ++p) {
+        bool dot = *p == '.';
+        if (!dot && !in_token) ++count;
+        in_token = !dot;
+    }
+    return count;
+}
+
+// Makes the directory part of path, and the directories above it; a path
+// without '/' has none. Failures are of no concern here: log_data reports them.
+void make_directories(const char *path) {
+    char directory[REG_PATH_LEN];   // the path fits its field
+    strcpy(directory, path);
+    path_end(directory, -1);
+    if (directory[0] != '\0') create_dir(directory, 1);
+}
+
+// Failures of the removal, running out of memory among them, are ignored.
+void remove_path(const RegistryObject *object, bool whole_tree) {
+    char path[REG_PATH_LEN + 1] = {};
+    memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
+    try {
+        if (whole_tree)
+            remove_all_dir(path);
+        else
+            remove_file(path);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+namespace tav {
+
+int obj_ncmp(void *a, void *b) {
+    return compare_ids(static_cast<RegistryObject *>(a)->id, static_cast<RegistryObject *>(b)->id);
+}
+
+int obj_scmp(void *name, void *object) {
+    const char *field = static_cast<RegistryObject *>(object)->name;
+    return field_text(field, REG_NAME_LEN) == static_cast<const char *>(name) ? 0 : 1;
+}
+
+}  // namespace tav
+
+extern "C" {
+
+int obj_vcmp(void *key, void *object) {
+    return compare_ids(*static_cast<uint32_t *>(key), static_cast<RegistryObject *>(object)->id);
+}
+
+RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
+                           uint32_t item_count) {
+    // Texts that do not fit their fields, and an index with more components
+    // than the record holds, are refused: a cut path or name would name
+    // another file or object.
+    if (path == nullptr) return nullptr;
+    size_t path_length = strlen(path);
+    if (path_length >= REG_PATH_LEN) return nullptr;
+    uint64_t total = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * item_count + data_size;
+    if (total > UINT32_MAX) return nullptr;   // the total size field could not hold it
+
+    char path_copy[REG_PATH_LEN];
+    memcpy(path_copy, path, path_length + 1);
+    const char *name = path_end(path_copy, 1);
+    size_t name_length = strlen(name);
+    if (name_length >= REG_NAME_LEN) return nullptr;
+    if (indexed != 0 && index_components(name) > REG_MAX_INDEX) return nullptr;
+
+    auto *object = static_cast<RegistryObject *>(calloc(1, total));
+    if (object == nullptr) return nullptr;
+    memcpy(object->path, path, path_length + 1);
+    memcpy(object->name, name, name_length + 1);
+    if (indexed != 0) {
+        char name_copy[REG_NAME_LEN];   // the parse cuts up its input
+        memcpy(name_copy, name, name_length + 1);
+        uint32_t count = 0;
+        if (cvt_str_to_int_array(object->index, name_copy, &count) == 0) object->index_count = count;
+    }
+    object->mailbox = registered_mailbox;
+    object->id = id;
+    object->total_size = static_cast<uint32_t>(total);
+    object->item_count = item_count;
+    object->data_size = data_size;
+    auto *bytes = reinterpret_cast<unsigned char *>(object);
+    object->items = reinterpret_cast<RegistryItem *>(bytes + REG_HEADER_LEN);
+    object->data = bytes + REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * item_count;
+
+    if (list != nullptr) {
+        if (find_obj(list, 0, object->name) != nullptr || ordinsert_Q(list, object, tav::obj_ncmp) == nullptr) {
+            free(object);
+            return nullptr;
+        }
+    }
+    make_directories(object->path);
+    return object;
+}
+
+int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state,
+              void *data, ItemHandler handler) {
+    if (item == nullptr) return -1;
+    // An over-long name is cut so that the field always ends in a zero byte.
+    memset(item->name, 0, sizeof item->name);
+    if (name != nullptr) memcpy(item->name, name, strnlen(name, sizeof item->name - 1));
+    item->item_id = static_cast<uint16_t>(item_id);
+    item->size = static_cast<uint16_t>(size);
+    item->length = static_cast<uint16_t>(size);
+    item->type = static_cast<uint8_t>(type);
+    item->access = static_cast<uint8_t>(access);
+    item->state = static_cast<uint8_t>(state);
+    memset(item->reserved1, 0, sizeof item->reserved1);
+    memset(item->reserved2, 0, sizeof item->reserved2);
+    // Relative to the item record, so that it stays valid in any copy of the record.
+    item->data_offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(item));
+    item->handler = handler;
+    return 0;
+}
+
+RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) {
+    if (list == nullptr) return nullptr;
+    if (name != nullptr) return static_cast<RegistryObject *>(findkey_Q(list, const_cast<char *>(name), tav::obj_scmp));
+    return static_cast<RegistryObject *>(findkey_Q(list, &id, obj_vcmp));
+}
+
+int delete_obj(QNode **list, RegistryObject *object, uint32_t id) {
+    if (list == nullptr) {
+        if (object != nullptr) {
+            remove_path(object, true);
+            free(object);
+        }
+        return 0;
+    }
+    RegistryObject *taken = nullptr;
+    if (id != 0) {
+        taken = static_cast<RegistryObject *>(keyremove_Q(list, &id, obj_vcmp));
+    } else if (object != nullptr) {
+        taken = static_cast<RegistryObject *>(keyremove_Q(list, object, tav::obj_ncmp));
+    } else {
+        while (*list != nullptr) {
+            auto *each = static_cast<RegistryObject *>(remove_Q(list, Q_FRONT));
+            remove_path(each, true);
+            free(each);
+        }
+        return 0;
+    }
+    if (taken == nullptr) return -1;
+    remove_path(taken, false);
+    free(taken);
+    return 0;
+}
+
+uint32_t get_id(void) { return next_object_id++; }
+
+int register_mbox(int64_t mailbox) {
+    registered_mailbox = mailbox;
+    return 0;
+}
+
+int get_item_num(const char *name, RegistryObject *object) {
+    if (name == nullptr || object == nullptr) return -1;
+    for (uint32_t i = 0; i < object->item_count && i <= INT32_MAX; ++i) {
+        if (field_text(object->items[i].name, REG_NAME_LEN) == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // extern "C"

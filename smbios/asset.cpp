@@ -1,0 +1,116 @@
+// System asset information: serial numbers, asset tag, UUID and product ID
+// for the agent's blocks, and the chassis form factor codes.
+#include <cstdio>
+#include <cstring>
+
+#include "smbios/record.h"
+#include "smbios/text.h"
+#include "tavcommon.h"
+
+extern "C" {
+
+SmbSysInfo *sinfo;
+SmbSysInfo2 *sinfo2;
+
+const SmbChassisFormFactor SmbChassisFormFactorTable[25] = {
+    {1, 1},  {2, 1},  {3, 4},  {4, 4},  {5, 4},  {6, 6},  {7, 5},  {8, 2},  {9, 3},
+    {10, 3}, {11, 3}, {12, 1}, {13, 4}, {14, 3}, {15, 4}, {16, 4}, {17, 1}, {18, 1},
+    {19, 1}, {20, 1}, {21, 1}, {22, 1}, {23, 7}, {24, 1}, {25, 8},
+};
+
+}  // extern "C"
+
+namespace tav::smbios {
+namespace {
+
+constexpr uint8_t kSystemType = 1;
+constexpr uint8_t kBaseboardType = 2;
+constexpr uint8_t kChassisType = 3;
+constexpr uint8_t kOemStringsType = 11;
+constexpr uint8_t kOemSerialType = 0xE2;
+constexpr const char kProductIdPrefix[] = "Product ID: ";
+constexpr size_t kProductIdWindow = 44;
+
+bool contains(const char *text, const char *part) { return strstr(text, part) != nullptr; }
+
+void format_uuid(char (&out)[256], const Record &system) {
+    uint8_t u[16];
+    for (size_t i = 0; i < sizeof u; ++i) u[i] = system.byte(0x08 + i);
+    char text[37];
+    snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", u[3], u[2],
+             u[1], u[0], u[5], u[4], u[7], u[6], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+    copy_text(out, text);
+}
+
+// The product ID of the last OEM string, looking from the last one, that
+// carries the prefix within its first 44 characters.
+void find_product_id(char (&out)[33]) {
+    auto strings = record_by_type(kOemStringsType, 0);
+    if (!strings) return;
+    for (unsigned n = strings->byte(0x04); n > 0; --n) {
+        char window[kProductIdWindow + 1];
+        copy_text(window, strings->string(n));
+        if (const char *prefix = strstr(window, kProductIdPrefix)) {
+            // The text after the prefix, taken from the string itself so that
+            // an ID running past the window is not cut.
+            const char *text = strings->string(n) + (prefix - window) + strlen(kProductIdPrefix);
+            copy_text(out, text);
+            return;
+        }
+    }
+}
+
+void parse_assets(SmbSysInfo *info, SmbSysInfo2 *info2) {
+    copy_text(info->serialNumber, "");
+    copy_text(info->assetTag, "");
+    copy_text(info->productId, "");
+    copy_text(info2->systemSerial, "");
+    copy_text(info2->uuid, "");
+    if (!IsSMBIOSAvailable()) return;
+
+    if (auto chassis = record_by_type(kChassisType, 0)) {
+        copy_text(info->serialNumber, chassis->string_field(0x07));
+        auto board = record_by_type(kBaseboardType, 0);
+        const char *product = board ? board->string_field(0x05) : "";
+        bool board_tag = (contains(product, "Mk7") && contains(product, "VN")) || contains(product, "VW");
+        copy_text(info->assetTag, board && board_tag ? board->string_field(0x08) : chassis->string_field(0x08));
+    }
+
+    if (auto system = record_by_type(kSystemType, 0)) {
+        const char *serial = system->string_field(0x07);
+        auto oem = record_by_type(kOemSerialType, 0);
+        const char *oem_serial = oem ? oem->string_field(0x14) : nullptr;
+        if (oem_serial != nullptr && strcmp(oem_serial, serial) != 0) {
+            copy_text(info->serialNumber, oem_serial);
+            copy_text(info2->systemSerial, serial);
+            info2->serialDiffers = 1;
+            format_uuid(info2->uuid, *system);
+        } else {
+            copy_text(info->serialNumber, serial);
+        }
+    }
+
+    find_product_id(info->productId);
+}
+
+}  // namespace
+}  // namespace tav::smbios
+
+extern "C" {
+
+int SmbParseAssetMgmt(void) {
+    // A block the agent has not set receives the results in scratch space
+    // instead of a write through a null pointer.
+    SmbSysInfo scratch;
+    SmbSysInfo2 scratch2;
+    tav::smbios::parse_assets(sinfo != nullptr ? sinfo : &scratch, sinfo2 != nullptr ? sinfo2 : &scratch2);
+    return 1;
+}
+
+int FindChassisFormFactor(int chassis_type) {
+    for (const SmbChassisFormFactor &row : SmbChassisFormFactorTable)
+        if (row.chassisType == static_cast<uint8_t>(chassis_type)) return row.code;
+    return 1;
+}
+
+}  // extern "C"

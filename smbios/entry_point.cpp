@@ -1,0 +1,71 @@
+// The three ways to the entry point: the EFI system table listing, a scan of
+// the legacy BIOS area, and the copy the kernel exports under sysfs.
+#include "smbios/entry_point.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "tavcommon.h"
+
+namespace tav::smbios {
+namespace {
+
+constexpr size_t kScanStep = 16;
+constexpr size_t kFieldsEnd = 0x1C;   // past the table address of a 2.x entry point
+constexpr size_t kEntryPoint3Length = 0x18;
+
+uint32_t little_endian(std::span<const uint8_t> bytes, size_t offset, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = width; i-- > 0;) value = value << 8 | bytes[offset + i];
+    return static_cast<uint32_t>(value);
+}
+
+uint64_t little_endian64(std::span<const uint8_t> bytes, size_t offset) {
+    return static_cast<uint64_t>(little_endian(bytes, offset + 4, 4)) << 32 | little_endian(bytes, offset, 4);
+}
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view anchor) {
+    return bytes.size() >= anchor.size() && memcmp(bytes.data(), anchor.data(), anchor.size()) == 0;
+}
+
+}  // namespace
+
+TableLocation entry_point_fields(std::span<const uint8_t> bytes) {
+    return {little_endian(bytes, 0x18, 4), little_endian(bytes, 0x16, 2)};
+}
+
+std::optional<TableLocation> scan_for_entry_point(std::span<const uint8_t> area) {
+    for (size_t at = 0; at < area.size(); at += kScanStep) {
+        std::span<const uint8_t> candidate = area.subspan(at);
+        if (!starts_with(candidate, "_SM_")) continue;
+        size_t covered = candidate.size() > 5 ? candidate[5] : 0;
+        // Neither the checksummed bytes nor the fields read may lie past the area.
+        if (covered > candidate.size() || kFieldsEnd > candidate.size()) continue;
+        if (SmbChecksum(candidate.data(), static_cast<int>(covered)) != 0) continue;
+        if (candidate[6] * 256 + candidate[7] <= 512) continue;
+        return entry_point_fields(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> efi_smbios_address(FILE *listing) {
+    char line[63];   // one read takes at most 62 characters
+    while (fgets(line, sizeof line, listing) != nullptr) {
+        char *equals = strchr(line, '=');
+        if (equals == nullptr) continue;
+        *equals = '\0';
+        if (strcmp(line, "SMBIOS") == 0) return strtoull(equals + 1, nullptr, 0);
+    }
+    return std::nullopt;
+}
+
+std::optional<KernelEntryPoint> parse_kernel_entry_point(std::span<const uint8_t> bytes) {
+    if (starts_with(bytes, "_SM3_") && bytes.size() >= kEntryPoint3Length)
+        return KernelEntryPoint{{little_endian64(bytes, 0x10), little_endian(bytes, 0x0C, 4)}, true};
+    if (starts_with(bytes, "_SM_") && bytes.size() >= kFieldsEnd)
+        return KernelEntryPoint{entry_point_fields(bytes), false};
+    return std::nullopt;
+}
+
+}  // namespace tav::smbios

@@ -1,0 +1,168 @@
+// Loading the structure table: finding the entry point (EFI listing or BIOS
+// area scan, then the kernel's sysfs export as a last resort), copying the
+// table, and the loaded/unloaded state.
+#include "smbios/table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "smbios/entry_point.h"
+#include "tavcommon.h"
+#include "util/raii.h"
+
+namespace tav::smbios {
+namespace {
+
+constexpr uint32_t kScanAreaAddress = 0xF0000;
+constexpr uint32_t kScanAreaLength = 0x10000;
+constexpr uint32_t kEfiEntryPointRead = 32;
+constexpr const char *kKernelEntryPoint = "/sys/firmware/dmi/tables/smbios_entry_point";
+constexpr const char *kKernelTable = "/sys/firmware/dmi/tables/DMI";
+
+struct FreeDeleter {
+    void operator()(uint8_t *p) const { free(p); }
+};
+using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+
+struct TableState {
+    HeapBytes copy;
+    size_t length = 0;      // the copy's size; an SMBIOS 3 table may exceed 16 bits
+    uint64_t address = 0;   // where the copy came from
+    int available = 0;
+    unsigned generation = 0;
+};
+TableState state;
+
+void release() {
+    state.available = 0;
+    state.copy.reset();
+    state.length = 0;
+    ++state.generation;
+}
+
+void install(HeapBytes copy, size_t length, uint64_t address) {
+    release();
+    state.copy = std::move(copy);
+    state.length = length;
+    state.address = address;
+    state.available = 1;
+}
+
+// Copies length bytes of physical memory at address into a fresh copy.
+void load_from_physical_memory(const TableLocation &where) {
+    if (where.length == 0) return;   // nothing to walk; leave the flag for the next source
+    HeapBytes copy(static_cast<uint8_t *>(malloc(where.length)));
+    if (!copy) return;
+    if (ReadPhysMem(static_cast<uint32_t>(where.address), where.length, copy.get()) == 1)
+        install(std::move(copy), where.length, where.address);
+}
+
+// Reads at most limit bytes of a file; none when it cannot be opened or read.
+std::optional<std::vector<uint8_t>> read_file_bytes(const char *path, size_t limit) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    while (bytes.size() < limit) {
+        ssize_t n = read(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+// The table the kernel found at boot, for machines that forbid reading
+// physical memory or publish no EFI listing.
+void load_from_kernel_export() {
+    auto entry_bytes = read_file_bytes(kKernelEntryPoint, 64);
+    if (!entry_bytes) return;
+    auto entry = parse_kernel_entry_point(*entry_bytes);
+    if (!entry || entry->location.length == 0) return;
+    auto table_bytes = read_file_bytes(kKernelTable, entry->location.length);
+    if (!table_bytes || table_bytes->empty()) return;
+    if (!entry->length_is_maximum && table_bytes->size() < entry->location.length) return;
+    HeapBytes copy(static_cast<uint8_t *>(malloc(table_bytes->size())));
+    if (!copy) return;
+    memcpy(copy.get(), table_bytes->data(), table_bytes->size());
+    install(std::move(copy), table_bytes->size(), entry->location.address);
+}
+
+// The EFI route: the listing decides, and no scan follows whatever it holds.
+void load_through_efi_listing(FILE *listing, uint8_t *scratch) {
+    auto address = efi_smbios_address(listing);
+    fclose(listing);
+    if (!address) return;
+    if (ReadPhysMem(static_cast<uint32_t>(*address), kEfiEntryPointRead, scratch) != 1) return;
+    load_from_physical_memory(entry_point_fields({scratch, kEfiEntryPointRead}));
+}
+
+void load_through_scan(uint8_t *scratch) {
+    if (ReadPhysMem(kScanAreaAddress, kScanAreaLength, scratch) != 1) return;
+    auto where = scan_for_entry_point({scratch, kScanAreaLength});
+    if (where) load_from_physical_memory(*where);
+}
+
+int init() {
+    if (state.available) return 1;   // one read per load: keep the copy and its pointers
+    HeapBytes scratch(static_cast<uint8_t *>(malloc(kScanAreaLength)));
+    if (!scratch) return state.available;
+    FILE *listing = fopen("/sys/firmware/efi/systab", "re");
+    if (listing == nullptr) listing = fopen("/proc/efi/systab", "re");
+    if (listing != nullptr)
+        load_through_efi_listing(listing, scratch.get());
+    else
+        load_through_scan(scratch.get());
+    scratch.reset();
+    if (!state.available) load_from_kernel_export();
+    return state.available;
+}
+
+}  // namespace
+
+std::span<uint8_t> table() {
+    if (!state.available || !state.copy) return {};
+    return {state.copy.get(), state.length};
+}
+
+unsigned table_generation() { return state.generation; }
+
+bool install_table_copy(const uint8_t *bytes, size_t length) {
+    HeapBytes copy(static_cast<uint8_t *>(malloc(length == 0 ? 1 : length)));
+    if (!copy) return false;
+    if (length != 0) memcpy(copy.get(), bytes, length);
+    install(std::move(copy), length, 0);
+    return true;
+}
+
+}  // namespace tav::smbios
+
+extern "C" {
+
+int InitSMBIOS(void) {
+    try {
+        return tav::smbios::init();
+    } catch (...) {   // std::bad_alloc from the sysfs reader
+        return IsSMBIOSAvailable();
+    }
+}
+
+void DeinitSMBIOS(void) { tav::smbios::release(); }
+
+int ReinitSMBIOS(void) {
+    if (IsSMBIOSAvailable()) DeinitSMBIOS();
+    return InitSMBIOS();
+}
+
+int IsSMBIOSAvailable(void) { return tav::smbios::state.available; }
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+// The process's copy of the SMBIOS structure table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tav::smbios {
+
+// The table copy; empty while none is loaded.
+std::span<uint8_t> table();
+
+// Counts loads and releases, so that a walk can tell that the copy it walks
+// went away under it (from inside an agent's callback).
+unsigned table_generation();
+
+// Loads an exact-size heap copy of the bytes as the table, replacing any
+// earlier copy, and raises the available flag. For the fuzz target, which
+// feeds arbitrary bytes through the readers; false when the copy cannot be
+// allocated (nothing changes then).
+bool install_table_copy(const uint8_t *bytes, size_t length);
+
+}  // namespace tav::smbios

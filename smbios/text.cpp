@@ -1,0 +1,65 @@
+// Small text helpers of the inventories: ASCII case folding and the number
+// that follows a keyword in a designation text.
+#include <climits>
+#include <cstring>
+
+#include "tavcommon.h"
+
+namespace {
+
+constexpr size_t kParseCopyLength = 255;
+
+char fold_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_separator(char c) { return c == ' ' || c == '\t'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+extern "C" {
+
+int strcmpi(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        auto x = static_cast<unsigned char>(fold_lower(*a));
+        auto y = static_cast<unsigned char>(fold_lower(*b));
+        if (x != y || x == 0) return x - y;
+    }
+}
+
+void strupr(char *text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+int ParseNumFromString(const char *text, const char *keyword, int *number) {
+    if (text == nullptr || keyword == nullptr) return 0;
+    char copy[kParseCopyLength + 1];
+    size_t length = strnlen(text, kParseCopyLength);
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+
+    // Tokens are cut out in place, like strtok with " \t".
+    char *tokens[kParseCopyLength / 2 + 1];
+    size_t count = 0;
+    for (char *p = copy; *p != '\0';) {
+        while (is_separator(*p)) *p++ = '\0';
+        if (*p == '\0') break;
+        tokens[count++] = p;
+        while (*p != '\0' && !is_separator(*p)) ++p;
+    }
+
+    size_t i = 0;
+    while (i < count && strcmpi(tokens[i], keyword) != 0) ++i;
+    if (i + 1 >= count) return 0;
+    const char *digits = tokens[i + 1];
+    while (*digits != '\0' && !is_digit(*digits)) ++digits;
+    if (*digits == '\0') return 0;
+    long long value = 0;
+    for (; is_digit(*digits); ++digits)
+        value = value < INT_MAX ? value * 10 + (*digits - '0') : value;   // digits past int range clamp
+    if (number != nullptr) *number = value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,267 @@
+// The community an agent uses towards the local snmpd, found in snmpd's own
+// configuration: community lines first, otherwise the VACM chain
+// access -> group -> com2sec, with the read and write views covering the
+// vendor subtree.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "tavcommon.h"
+#include "snmp/snmp_config.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/config_api.h>
+
+extern "C" {
+Com2SecEntry *com2sec_list;
+GroupEntry *group_list;
+ViewEntry *view_list;
+AccessEntry *access_list;
+}
+
+namespace tav {
+
+char snmp_community[kCommunitySize];
+int32_t community_is_rw;
+
+namespace {
+
+int32_t want_rw;
+int32_t config_reads;
+
+constexpr std::string_view kBlanks = " \t\n";
+constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
+
+using LineHandler = void (*)(const char *, char *);
+struct Keyword {
+    const char *name;
+    LineHandler handler;
+};
+
+// Registered in this order for each configuration type.
+constexpr Keyword kKeywords[] = {
+    {"rocommunity", parse_config_commstr}, {"rwcommunity", parse_config_commstr},
+    {"rouser", parse_config_commstr},      {"rwuser", parse_config_commstr},
+    {"com2sec", parse_com2sec},            {"group", parse_group},
+    {"view", parse_view},                  {"access", parse_access},
+    {"sysLocation", parse_config_commstr}, {"sysContact", parse_config_commstr},
+    {"authtrapenable", parse_config_commstr}, {"proc", parse_config_commstr},
+    {"procfix", parse_config_commstr},     {"exec", parse_config_commstr},
+    {"execfix", parse_config_commstr},     {"disk", parse_config_commstr},
+    {"load", parse_config_commstr},        {"file", parse_config_commstr},
+    {"engineBoots", parse_config_commstr}, {"engineID", parse_config_commstr},
+    {"createUser", parse_config_commstr},  {"oldEngineID", parse_config_commstr},
+    {"trapcommunity", parse_trap_commstr}, {"trapsink", parse_trap_hosts},
+    {"trap2sink", parse_trap_hosts},       {"informsink", parse_trap_hosts},
+    {"pass", parse_trap_hosts},            {"psysname", parse_trap_hosts},
+    {"agentaddress", parse_trap_hosts},    {"dlmod", parse_trap_hosts},
+};
+constexpr const char *kConfigTypes[] = {"snmpd", "ucdsnmpd"};
+
+bool is_local_source(std::string_view source) {
+    return source == "127.0.0.1" || source == "localhost";
+}
+
+// A name that does not fit a 34-byte field is refused rather than cut: a cut
+// security, group or view name could match another name, and a cut community
+// would never be accepted by the daemon.
+bool fits_name(std::string_view name) { return name.size() < VACM_NAME_LEN; }
+
+// Whether a view subtree covers the vendor subtree: a leading part of one of
+// its two spellings that ends where a sub-identifier ends (.1.3.6.1.4.1.90 is
+// a leading part of the text but names another enterprise).
+bool covers_vendor_subtree(std::string_view subtree) {
+    for (std::string_view vendor : {std::string_view(".1.3.6.1.4.1.9047"), std::string_view("enterprises.9047")}) {
+        if (vendor.starts_with(subtree) && (subtree.size() == vendor.size() || vendor[subtree.size()] == '.'))
+            return true;
+    }
+    return false;
+}
+
+template <class Entry>
+Entry *new_entry() {
+    return static_cast<Entry *>(std::calloc(1, sizeof(Entry)));
+}
+
+template <class Entry>
+void push_front(Entry *&head, Entry *entry) {
+    entry->next = head;
+    head = entry;
+}
+
+void set_search_path() {
+    if (std::getenv("SNMPCONFPATH") != nullptr) return;
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || std::strlen(home) > 180) home = "~";
+    char path[256];
+    std::snprintf(path, sizeof path, "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:%s/.snmp:/var/ucd-snmp", home);
+    if (setenv("SNMPCONFPATH", path, 1) != 0)
+        agentlog_fprintf(stderr, "find_community_string: setenv on SNMPCONFPATH failed!\n");
+}
+
+void reset_state() {
+    snmp_community[0] = '\0';
+    community_is_rw = 0;
+    reset_trap_state();
+    delete_list(com2sec_list);
+    com2sec_list = nullptr;
+    delete_list(group_list);
+    group_list = nullptr;
+    delete_list(view_list);
+    view_list = nullptr;
+    delete_list(access_list);
+    access_list = nullptr;
+}
+
+// Gives each group the community of the last com2sec line of its security
+// name and drops the groups without one; the result is in reading order.
+void join_groups_to_communities() {
+    GroupEntry *old_list = group_list;
+    group_list = nullptr;
+    while (old_list != nullptr) {
+        GroupEntry *entry = old_list;
+        old_list = entry->next;
+        const Com2SecEntry *source = find_list_item(com2sec_list, entry->secname);
+        if (source == nullptr) {
+            std::free(entry);
+            continue;
+        }
+        std::memcpy(entry->community, source->community, sizeof entry->community);
+        push_front(group_list, entry);
+    }
+}
+
+// The VACM decision: the last access line (in reading order) that grants
+// writing wins; otherwise the first one that grants reading.
+void choose_from_access_lines() {
+    const char *candidate = nullptr;
+    for (const AccessEntry *access = access_list; access != nullptr; access = access->next) {
+        const GroupEntry *group = find_list_item(group_list, access->group);
+        if (group == nullptr || find_list_item(view_list, access->read_view) == nullptr) continue;
+        candidate = group->community;
+        if (find_list_item(view_list, access->write_view) != nullptr) {
+            community_is_rw = 1;
+            break;
+        }
+    }
+    if (candidate != nullptr) copy_cut(snmp_community, sizeof snmp_community, candidate);
+}
+
+void read_configuration() {
+    set_search_path();
+    ++config_reads;
+    reset_state();
+    for (const char *type : kConfigTypes)
+        for (const Keyword &keyword : kKeywords)
+            register_config_handler(type, keyword.name, keyword.handler, nullptr, "");
+    read_configs();
+    if (snmp_community[0] != '\0') return;
+    join_groups_to_communities();
+    choose_from_access_lines();
+}
+
+}  // namespace
+
+void copy_cut(char *field, std::size_t size, std::string_view text) {
+    std::size_t length = text.size() < size ? text.size() : size - 1;
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, size - length);
+}
+
+std::size_t split_fields(std::string_view text, std::string_view separators,
+                         std::span<std::string_view> out) {
+    std::size_t count = 0;
+    while (count < out.size()) {
+        std::size_t start = text.find_first_not_of(separators);
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        std::size_t end = text.find_first_of(separators);
+        out[count++] = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    }
+    return count;
+}
+
+void parse_config_commstr(const char *keyword, char *line) {
+    std::string_view key(keyword != nullptr ? keyword : "");
+    if ((key != "rocommunity" && key != "rwcommunity") || line == nullptr) return;
+    if (snmp_community[0] != '\0' && (community_is_rw != 0 || want_rw == 0)) return;
+    std::string_view words[3];
+    if (split_fields(line, kWhiteSpace, words) == 0) return;
+    const std::string_view &source = words[1], &restriction = words[2];
+    if (!source.empty() && !(is_local_source(source) && restriction.empty())) return;
+    copy_cut(snmp_community, sizeof snmp_community, words[0]);
+    if (key == "rwcommunity") community_is_rw = 1;
+}
+
+void parse_com2sec(const char *, char *line) {
+    std::string_view fields[3];
+    if (line == nullptr || split_fields(line, kBlanks, fields) < 3) return;
+    const auto &[secname, source, community] = fields;
+    if (!is_local_source(source) || !fits_name(secname) || !fits_name(community)) return;
+    auto *entry = new_entry<Com2SecEntry>();
+    if (entry == nullptr) return;
+    copy_cut(entry->secname, sizeof entry->secname, secname);
+    copy_cut(entry->community, sizeof entry->community, community);
+    push_front(com2sec_list, entry);
+}
+
+void parse_group(const char *, char *line) {
+    std::string_view fields[3];
+    if (line == nullptr || split_fields(line, kBlanks, fields) < 3) return;
+    const auto &[group, model, secname] = fields;
+    if ((model != "v1" && model != "v2c") || !fits_name(group) || !fits_name(secname)) return;
+    auto *entry = new_entry<GroupEntry>();
+    if (entry == nullptr) return;
+    copy_cut(entry->group, sizeof entry->group, group);
+    copy_cut(entry->secname, sizeof entry->secname, secname);
+    push_front(group_list, entry);
+}
+
+void parse_view(const char *, char *line) {
+    std::string_view fields[3];  // a mask after the subtree is not looked at
+    if (line == nullptr || split_fields(line, kBlanks, fields) < 3) return;
+    const auto &[view, kind, subtree] = fields;
+    if (kind != "included" || !covers_vendor_subtree(subtree) || !fits_name(view)) return;
+    auto *entry = new_entry<ViewEntry>();
+    if (entry == nullptr) return;
+    copy_cut(entry->view, sizeof entry->view, view);
+    push_front(view_list, entry);
+}
+
+void parse_access(const char *, char *line) {
+    // group, context, model, level, prefix, read view, write view, notify view
+    std::string_view fields[8];
+    if (line == nullptr || split_fields(line, kBlanks, fields) < 8) return;
+    const std::string_view &group = fields[0], &read_view = fields[5], &write_view = fields[6];
+    if (!fits_name(group) || !fits_name(read_view) || !fits_name(write_view)) return;
+    auto *entry = new_entry<AccessEntry>();
+    if (entry == nullptr) return;
+    copy_cut(entry->group, sizeof entry->group, group);
+    copy_cut(entry->read_view, sizeof entry->read_view, read_view);
+    copy_cut(entry->write_view, sizeof entry->write_view, write_view);
+    push_front(access_list, entry);
+}
+
+}  // namespace tav
+
+extern "C" {
+
+char *find_community_string(int32_t *rw) {
+    int32_t no_preference = 0;
+    if (rw == nullptr) rw = &no_preference;
+    tav::want_rw = *rw;
+    // The configuration is read once per process; later calls hand back what
+    // the first reading chose.
+    if (tav::config_reads == 0) tav::read_configuration();
+    *rw = 0;
+    if (tav::snmp_community[0] == '\0') return nullptr;
+    char *copy = strdup(tav::snmp_community);
+    if (copy != nullptr) *rw = tav::community_is_rw;
+    return copy;
+}
+
+char *find_community_string_webd(int32_t *rw) { return find_community_string(rw); }
+
+}  // extern "C"

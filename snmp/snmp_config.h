@@ -1,0 +1,70 @@
+// Internal parts of the snmpd configuration reading shared by the community
+// search, the trap sinks and the SNMP gets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "tavcommon.h"
+
+namespace tav {
+
+constexpr std::size_t kCommunitySize = 64;  // 63 characters and a zero byte
+
+// The community chosen by the first reading; empty means none.
+extern char snmp_community[kCommunitySize];
+// 1 when snmp_community came from a read-write grant.
+extern int32_t community_is_rw;
+// The community of the "trapcommunity" line read last; empty means none.
+extern char trap_community[kCommunitySize];
+
+// Line handlers in the form the configuration reader calls them: the keyword,
+// then the rest of the line.
+void parse_config_commstr(const char *keyword, char *line);
+void parse_com2sec(const char *keyword, char *line);
+void parse_group(const char *keyword, char *line);
+void parse_view(const char *keyword, char *line);
+void parse_access(const char *keyword, char *line);
+void parse_trap_commstr(const char *keyword, char *line);
+void parse_trap_hosts(const char *keyword, char *line);
+
+// Forgets the trap community and the trap sinks before a new reading.
+void reset_trap_state();
+
+// Copies text into a field of `size` bytes, cut to size - 1 characters,
+// zero-filling the rest of the field.
+void copy_cut(char *field, std::size_t size, std::string_view text);
+
+// Splits text into fields at any of `separators` (empty fields do not count)
+// and stores the first out.size() of them; returns how many it stored.
+std::size_t split_fields(std::string_view text, std::string_view separators,
+                         std::span<std::string_view> out);
+
+// The key of each list entry: its first name field.
+inline const char *list_key(const Com2SecEntry &entry) { return entry.secname; }
+inline const char *list_key(const GroupEntry &entry) { return entry.group; }
+inline const char *list_key(const ViewEntry &entry) { return entry.view; }
+inline const char *list_key(const AccessEntry &entry) { return entry.group; }
+
+// The first entry of `list` (newest first) whose key equals `name` exactly.
+template <class Entry>
+Entry *find_list_item(Entry *list, std::string_view name) {
+    for (Entry *entry = list; entry != nullptr; entry = entry->next)
+        if (name == list_key(*entry)) return entry;
+    return nullptr;
+}
+
+// Frees every entry of `list`; the caller clears the head.
+template <class Entry>
+void delete_list(Entry *list) {
+    while (list != nullptr) {
+        Entry *next = list->next;
+        std::free(list);
+        list = next;
+    }
+}
+
+}  // namespace tav

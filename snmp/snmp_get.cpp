@@ -1,0 +1,186 @@
+// One SNMPv1 session per process towards an SNMP daemon, and gets of one
+// variable by its dotted OID text, as an integer or as an octet string.
+#include <cstdint>
+#include <cstring>
+
+#include "tavcommon.h"
+#include "snmp/snmp_config.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+namespace tav {
+
+// Result codes of the gets.
+constexpr int kGetOk = 0;
+constexpr int kNoUsableValue = -1;
+constexpr int kTimedOut = -2;
+constexpr int kErrorStatus = -3;
+constexpr int kGetFailed = -999;
+
+int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t *snmp_error);
+
+namespace {
+
+constexpr std::size_t kMaxRequestSubids = 128;
+static_assert(MAX_OID_LEN >= kMaxRequestSubids);
+
+char snmp_appname[32];
+netsnmp_session snmp_session;
+netsnmp_session *snmp_handle;
+
+bool is_exception(u_char type) {
+    return type == SNMP_NOSUCHOBJECT || type == SNMP_NOSUCHINSTANCE || type == SNMP_ENDOFMIBVIEW;
+}
+
+bool is_integer_type(u_char type) {
+    return type == ASN_INTEGER || type == ASN_COUNTER || type == ASN_GAUGE || type == ASN_TIMETICKS ||
+           type == ASN_UINTEGER;
+}
+
+// The request for one variable with a null value; none when the OID text
+// cannot be converted or does not fit the request name.
+netsnmp_pdu *make_request(const char *oid_text) {
+    zynoid *converted = zyn_make_oid_from_dot(oid_text);
+    if (converted == nullptr) {
+        snmp_perror(oid_text != nullptr ? oid_text : "(null)");
+        return nullptr;
+    }
+    oid name[kMaxRequestSubids];
+    std::size_t name_length = converted->length > 0 ? static_cast<std::size_t>(converted->length) : 0;
+    bool fits = name_length > 0 && name_length <= kMaxRequestSubids;
+    for (std::size_t i = 0; fits && i < name_length; ++i) name[i] = converted->subids[i];
+    zyn_delete_oid(converted);
+    if (!fits) return nullptr;
+
+    netsnmp_pdu *request = snmp_pdu_create(SNMP_MSG_GET);
+    if (request == nullptr) return nullptr;
+    if (snmp_add_null_var(request, name, name_length) == nullptr) {
+        snmp_free_pdu(request);
+        return nullptr;
+    }
+    return request;
+}
+
+// Copies count bytes of value into buffer up to a zero byte of the value, then
+// zero bytes to the end of the count; nothing beyond the count.
+void copy_octets(char *buffer, const u_char *value, std::size_t value_length, std::size_t count) {
+    std::size_t at = 0;
+    if (value == nullptr) value_length = 0;
+    for (; at < count && at < value_length && value[at] != 0; ++at) buffer[at] = static_cast<char>(value[at]);
+    std::memset(buffer + at, 0, count - at);
+}
+
+void free_response(netsnmp_pdu *response) {
+    if (response != nullptr) snmp_free_pdu(response);
+}
+
+}  // namespace
+
+// The exchange both gets share. On 0 and on -1 for an unusable binding the
+// response is left in *response for the caller to free.
+int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t *snmp_error) {
+    *response = nullptr;
+    if (snmp_handle == nullptr) return kGetFailed;
+    netsnmp_pdu *request = make_request(oid_text);
+    if (request == nullptr) return kGetFailed;
+    for (;;) {
+        netsnmp_pdu *answer = nullptr;
+        int status = snmp_synch_response(snmp_handle, request, &answer);  // consumes the request
+        if (snmp_error != nullptr) *snmp_error = snmp_handle->s_snmp_errno;
+        if (status != STAT_SUCCESS || answer == nullptr) {
+            free_response(answer);
+            return status == STAT_TIMEOUT ? kTimedOut : kGetFailed;
+        }
+        if (answer->errstat == SNMP_ERR_NOERROR) {
+            *response = answer;
+            if (answer->variables == nullptr || is_exception(answer->variables->type)) return kNoUsableValue;
+            return kGetOk;
+        }
+        // Ask again without the variable the error index names; with one
+        // variable nothing is left.
+        request = snmp_fix_pdu(answer, SNMP_MSG_GET);
+        snmp_free_pdu(answer);
+        if (request == nullptr) return kErrorStatus;
+    }
+}
+
+}  // namespace tav
+
+extern "C" {
+
+int init_snmp_appname(const char *name) {
+    if (name != nullptr) tav::copy_cut(tav::snmp_appname, sizeof tav::snmp_appname, name);
+    return 0;
+}
+
+int init_snmp_connection(const char *peer) {
+    if (tav::snmp_appname[0] == '\0') {
+        agentlog_fprintf(stderr, "init_snmp_connection: init_snmp_appname () must be called first!\n");
+        return -1;
+    }
+    cleanup_snmp_connection();  // a second opening replaces the session instead of leaking it
+    netsnmp_session &settings = tav::snmp_session;
+    snmp_sess_init(&settings);
+    settings.version = SNMP_VERSION_1;
+    settings.peername = const_cast<char *>(peer);
+    static char public_community[] = "public";
+    char *community = tav::snmp_community[0] != '\0' ? tav::snmp_community : public_community;
+    settings.community = reinterpret_cast<u_char *>(community);
+    settings.community_len = std::strlen(community);
+    tav::snmp_handle = snmp_open(&settings);
+    if (tav::snmp_handle == nullptr) snmp_sess_perror("snmpget", &settings);
+    // snmp_open keeps copies; the caller's peer text may go away.
+    settings.peername = nullptr;
+    return tav::snmp_handle != nullptr ? 0 : -1;
+}
+
+void cleanup_snmp_connection(void) {
+    if (tav::snmp_handle == nullptr) return;
+    snmp_close(tav::snmp_handle);
+    tav::snmp_handle = nullptr;
+}
+
+int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp_error) {
+    if (value == nullptr) return tav::kGetFailed;
+    netsnmp_pdu *response = nullptr;
+    int result = tav::get_one_snmp_from_api(oid, &response, snmp_error);
+    if (result == tav::kGetOk) {
+        const netsnmp_variable_list *binding = response->variables;
+        if (tav::is_integer_type(binding->type) && binding->val.integer != nullptr)
+            *value = static_cast<int64_t>(*binding->val.integer);
+        else
+            result = tav::kNoUsableValue;
+    }
+    tav::free_response(response);
+    return result;
+}
+
+int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length, int32_t *snmp_error) {
+    if (length == nullptr || (buffer == nullptr && *length > 0)) return tav::kGetFailed;
+    if (*length < 0) {  // no room at all: nothing is asked for and nothing copied
+        *length = 0;
+        return tav::kNoUsableValue;
+    }
+    netsnmp_pdu *response = nullptr;
+    int result = tav::get_one_snmp_from_api(oid, &response, snmp_error);
+    if (result == tav::kGetOk) {
+        const netsnmp_variable_list *binding = response->variables;
+        if (binding->type == ASN_OCTET_STR) {
+            std::size_t count = static_cast<std::size_t>(*length);
+            if (binding->val_len < count) count = binding->val_len;
+            if (count > 0) tav::copy_octets(buffer, binding->val.string, binding->val_len, count);
+            *length = static_cast<int32_t>(count);
+        } else {
+            result = tav::kNoUsableValue;
+        }
+    }
+    tav::free_response(response);
+    return result;
+}
+
+// Kept for old callers; they accept any arguments and do nothing.
+void dfprint_objid(...) {}
+void dprint_variable(...) {}
+
+}  // extern "C"

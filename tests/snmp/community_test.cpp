@@ -1,0 +1,352 @@
+// The community search over real configuration files read by the Net-SNMP
+// configuration reader; every case is its own process, so every reading is
+// the first one of its process.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "snmpd_conf_fixture.h"
+#include "tavcommon.h"
+
+namespace {
+
+struct Found {
+    bool found;
+    std::string community;
+    int32_t rw;
+};
+
+Found find(int32_t want_rw) {
+    int32_t flag = want_rw;
+    char *text = find_community_string(&flag);
+    Found result{text != nullptr, text != nullptr ? text : "", flag};
+    std::free(text);
+    return result;
+}
+
+struct Case {
+    const char *name;
+    const char *conf;
+    int32_t want_rw;
+    const char *community;  // nullptr: none
+    int32_t rw;
+};
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
+// The VACM chain of the examples, with the parts a case changes.
+std::string chain(const char *source = "localhost", const char *model = "v2c",
+                  const char *kind = "included", const char *subtree = ".1",
+                  const char *write_view = "none") {
+    return std::string("com2sec local ") + source + " public\n" + "group grp " + model +
+           " local\n" + "view all " + kind + " " + subtree + "\n" +
+           "access grp ctx any noauth exact all " + write_view + " none\n";
+}
+
+const std::string kReadChain = chain();
+const std::string kWriteChain = chain("localhost", "v2c", "included", ".1", "all");
+const std::string kCommunity70(70, 'c'), kCommunity63(63, 'c');
+const std::string kName33(33, 'n'), kName34(34, 'n');
+
+const std::vector<Case> &cases() {
+    static const std::string ro_then_rw = "rocommunity public\nrwcommunity private\n";
+    static const std::string rw_then_ro = "rwcommunity private\nrocommunity public\n";
+    static const std::string long_community = "rocommunity " + kCommunity70 + "\n";
+    static const std::string community_beats_vacm = "rocommunity ro\n" + kWriteChain;
+    static const std::string two_writers =
+        "com2sec s1 localhost c1\ncom2sec s2 127.0.0.1 c2\ncom2sec s3 localhost c3\n"
+        "group g1 v1 s1\ngroup g2 v2c s2\ngroup g3 v2c s3\nview all included .1.3.6.1.4.1\n"
+        "access g1 \"\" any noauth exact all all none\n"
+        "access g2 \"\" any noauth exact all none none\n"
+        "access g3 \"\" any noauth exact all all none\n";
+    static const std::string two_readers =
+        "com2sec s1 localhost c1\ncom2sec s2 localhost c2\n"
+        "group g1 v1 s1\ngroup g2 v2c s2\nview all included .1.3.6.1.4.1\n"
+        "access g2 \"\" any noauth exact all none none\n"
+        "access g1 \"\" any noauth exact all none none\n";
+    static const std::string last_com2sec_wins =
+        "com2sec local localhost first\ncom2sec local localhost last\n"
+        "group grp v2c local\nview all included .1\naccess grp ctx any noauth exact all none none\n";
+    static const std::string first_surviving_group =
+        "com2sec s2 localhost c2\ncom2sec s3 localhost c3\n"
+        "group grp v2c s1\ngroup grp v2c s2\ngroup grp v2c s3\n"
+        "view all included .1\naccess grp ctx any noauth exact all none none\n";
+    static const std::string unresolved_group_skipped =
+        "com2sec s1 localhost c1\ngroup g1 v1 s1\nview all included .1\n"
+        "access g1 ctx any noauth exact all none none\n"
+        "access nogroup ctx any noauth exact all all none\n"
+        "access g1 ctx any noauth exact noview all none\n";
+    static const std::string view_kept_by_one_line =
+        "com2sec local localhost public\ngroup grp v2c local\n"
+        "view mixed excluded .1.3.6.1.4.1.9047\nview mixed included .1.3.6.1.2.1\n"
+        "view mixed included enterprises\naccess grp ctx any noauth exact mixed none none\n";
+    static const std::string name33 = "com2sec " + kName33 + " localhost " + kName33 + "\ngroup " +
+                                      kName33 + " v2c " + kName33 + "\nview " + kName33 +
+                                      " included .1\naccess " + kName33 + " c any noauth exact " +
+                                      kName33 + " " + kName33 + " none\n";
+    static const std::string name34_secname =
+        "com2sec " + kName34 + " localhost public\ngroup grp v2c " + kName34 +
+        "\nview all included .1\naccess grp ctx any noauth exact all none none\n";
+    static const std::string name34_view = "com2sec local localhost public\ngroup grp v2c local\nview " +
+                                           kName34 + " included .1\naccess grp ctx any noauth exact " +
+                                           kName34 + " none none\n";
+    static const std::string name34_community = "com2sec local localhost " + kName34 +
+                                                "\ngroup grp v2c local\nview all included .1\n"
+                                                "access grp ctx any noauth exact all none none\n";
+    static const std::string seven_fields =
+        "com2sec local localhost public\ngroup grp v2c local\nview all included .1\n"
+        "access grp ctx any noauth exact all none\n";
+    static const std::string source_default = chain("default");
+    static const std::string model_usm = chain("localhost", "usm");
+    static const std::string model_any = chain("localhost", "any");
+    static const std::string kind_excluded = chain("localhost", "v2c", "excluded");
+    static const std::string subtree_mib2 = chain("localhost", "v2c", "included", ".1.3.6.1.2.1");
+    static const std::string subtree_s1 = chain("localhost", "v2c", "included", ".1.3.6.1");
+    static const std::string subtree_s2 = chain("localhost", "v2c", "included", ".1.3.6.1.4.1");
+    static const std::string subtree_s3 = chain("localhost", "v2c", "included", ".1.3.6.1.4.1.9047");
+    static const std::string subtree_s4 = chain("localhost", "v2c", "included", "enterprises");
+    static const std::string subtree_s5 = chain("localhost", "v2c", "included", "enterprises.9047");
+    static const std::string subtree_deeper = chain("localhost", "v2c", "included", ".1.3.6.1.4.1.9047.1");
+    static const std::string subtree_no_dot = chain("localhost", "v2c", "included", "1.3.6.1.4.1");
+    static const std::string subtree_other_vendor = chain("localhost", "v2c", "included", ".1.3.6.1.4.1.90");
+    static const std::string subtree_with_mask = chain("localhost", "v2c", "included", ".1.3.6.1.4.1 ff");
+
+    static const std::vector<Case> all = {
+        // Community lines: the first counting line, or for a read-write
+        // preference the first counting rwcommunity line.
+        {"RoThenRw_NoPreference", ro_then_rw.c_str(), 0, "public", 0},
+        {"RoThenRw_PrefersRw", ro_then_rw.c_str(), 1, "private", 1},
+        {"RwThenRo_NoPreference", rw_then_ro.c_str(), 0, "private", 1},
+        {"RwThenRo_PrefersRw", rw_then_ro.c_str(), 1, "private", 1},
+        {"SourceDefault", "rocommunity public default\n", 0, nullptr, 0},
+        {"OidRestriction", "rwcommunity private localhost .1.3.6.1.2.1\n", 1, nullptr, 0},
+        {"Source127", "rwcommunity private 127.0.0.1\n", 0, "private", 1},
+        {"SourceLocalhost", "rocommunity mine localhost\n", 0, "mine", 0},
+        {"TabsBetweenWords", "rocommunity\tmine\tlocalhost\n", 0, "mine", 0},
+        {"OtherSourcesDropped",
+         "rocommunity a 10.0.0.0/8\nrocommunity b 127.0.0.2\nrocommunity c LOCALHOST\n"
+         "rocommunity d -V systemonly\nrwcommunity e 127.0.0.1 .1\nrocommunity last\n",
+         1, "last", 0},
+        {"PrefersRw_LastRoWins", "rocommunity a\nrocommunity b\n", 1, "b", 0},
+        {"NoPreference_FirstRoWins", "rocommunity a\nrocommunity b\n", 0, "a", 0},
+        {"PrefersRw_FirstCountingRwWins",
+         "rocommunity a\nrwcommunity far 10.1.1.1\nrocommunity b\nrwcommunity w\nrocommunity c\n"
+         "rwcommunity x\n",
+         1, "w", 1},
+        {"UsersAndOtherKeywordsIgnored",
+         "rouser someone\nrwuser other\nsysLocation here\nsysContact me\nrocommunity ok\n", 0, "ok", 0},
+        {"CommunityCutTo63", long_community.c_str(), 0, kCommunity63.c_str(), 0},
+        {"CommunityLineBeatsVacm", community_beats_vacm.c_str(), 1, "ro", 0},
+        // The VACM chain.
+        {"Vacm_Read", kReadChain.c_str(), 0, "public", 0},
+        {"Vacm_Write", kWriteChain.c_str(), 0, "public", 1},
+        {"Vacm_ReadIgnoresPreference", kReadChain.c_str(), 1, "public", 0},
+        {"Vacm_SourceDefault", source_default.c_str(), 0, nullptr, 0},
+        {"Vacm_ModelUsm", model_usm.c_str(), 0, nullptr, 0},
+        {"Vacm_ModelAny", model_any.c_str(), 0, nullptr, 0},
+        {"Vacm_ViewExcluded", kind_excluded.c_str(), 0, nullptr, 0},
+        {"Vacm_SubtreeMib2", subtree_mib2.c_str(), 0, nullptr, 0},
+        {"Vacm_SubtreeInternet", subtree_s1.c_str(), 0, "public", 0},
+        {"Vacm_SubtreeEnterprisesDotted", subtree_s2.c_str(), 0, "public", 0},
+        {"Vacm_SubtreeVendor", subtree_s3.c_str(), 0, "public", 0},
+        {"Vacm_SubtreeEnterprises", subtree_s4.c_str(), 0, "public", 0},
+        {"Vacm_SubtreeEnterprisesVendor", subtree_s5.c_str(), 0, "public", 0},
+        {"Vacm_SubtreeBelowVendor", subtree_deeper.c_str(), 0, nullptr, 0},
+        {"Vacm_SubtreeWithoutLeadingDot", subtree_no_dot.c_str(), 0, nullptr, 0},
+        {"Vacm_SubtreeOtherVendorSameDigits", subtree_other_vendor.c_str(), 0, nullptr, 0},
+        {"Vacm_SubtreeWithMask", subtree_with_mask.c_str(), 0, "public", 0},
+        {"Vacm_AccessSevenFields", seven_fields.c_str(), 0, nullptr, 0},
+        {"Vacm_LastWriterWins", two_writers.c_str(), 0, "c3", 1},
+        {"Vacm_FirstReaderWins", two_readers.c_str(), 0, "c2", 0},
+        {"Vacm_LastCom2SecOfName", last_com2sec_wins.c_str(), 0, "last", 0},
+        {"Vacm_FirstSurvivingGroup", first_surviving_group.c_str(), 0, "c2", 0},
+        {"Vacm_UnresolvedAccessSkipped", unresolved_group_skipped.c_str(), 0, "c1", 0},
+        {"Vacm_ViewKeptByOneLine", view_kept_by_one_line.c_str(), 0, "public", 0},
+        {"Vacm_Names33Kept", name33.c_str(), 0, kName33.c_str(), 1},
+        {"Vacm_SecName34Dropped", name34_secname.c_str(), 0, nullptr, 0},
+        {"Vacm_View34Dropped", name34_view.c_str(), 0, nullptr, 0},
+        {"Vacm_Community34Dropped", name34_community.c_str(), 0, nullptr, 0},
+        // Nothing that counts.
+        {"EmptyFile", "", 1, nullptr, 0},
+        {"OnlyComments", "# rocommunity public\n", 0, nullptr, 0},
+    };
+    return all;
+}
+
+class CommunityDecision : public SnmpdConfTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CommunityDecision, ChoosesTheDocumentedCommunity) {
+    const Case &c = GetParam();
+    write_conf(c.conf);
+    Found got = find(c.want_rw);
+    ASSERT_EQ(got.found, c.community != nullptr) << got.community;
+    if (c.community != nullptr) {
+        EXPECT_EQ(got.community, c.community);
+    }
+    EXPECT_EQ(got.rw, c.rw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommunityDecision, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using CommunitySearch = SnmpdConfTest;
+
+TEST_F(CommunitySearch, NoConfigurationFileGivesNone) {
+    int32_t flag = 1;
+    EXPECT_EQ(find_community_string(&flag), nullptr);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(CommunitySearch, ReadsTheUcdsnmpdType) {
+    write_conf("rwcommunity old 127.0.0.1\n", "ucdsnmpd.conf");
+    Found got = find(0);
+    EXPECT_EQ(got.community, "old");
+    EXPECT_EQ(got.rw, 1);
+}
+
+TEST_F(CommunitySearch, ListsHoldLinesNewestFirstAndGroupsJoined) {
+    write_conf(
+        "com2sec s1 localhost c1\ncom2sec far default cf\ncom2sec s2 127.0.0.1 c2\n"
+        "group g1 v1 s1\ngroup gu usm s1\ngroup gx v2c nobody\ngroup g2 v2c s2\n"
+        "view v1 included .1\nview vx included .1.3.6.1.2.1\nview v2 included enterprises\n"
+        "access g1 a b c d v1 none n\naccess short a b c d e f\naccess g2 a b c d v2 v2 n\n");
+    Found got = find(0);
+    EXPECT_EQ(got.community, "c2");  // g2 is the last access line granting writing
+    EXPECT_EQ(got.rw, 1);
+
+    ASSERT_NE(com2sec_list, nullptr);
+    EXPECT_STREQ(com2sec_list->secname, "s2");
+    EXPECT_STREQ(com2sec_list->community, "c2");
+    ASSERT_NE(com2sec_list->next, nullptr);
+    EXPECT_STREQ(com2sec_list->next->secname, "s1");
+    EXPECT_EQ(com2sec_list->next->next, nullptr);
+
+    // Groups without a local com2sec line are gone; the rest are in reading order.
+    ASSERT_NE(group_list, nullptr);
+    EXPECT_STREQ(group_list->group, "g1");
+    EXPECT_STREQ(group_list->community, "c1");
+    ASSERT_NE(group_list->next, nullptr);
+    EXPECT_STREQ(group_list->next->group, "g2");
+    EXPECT_STREQ(group_list->next->secname, "s2");
+    EXPECT_STREQ(group_list->next->community, "c2");
+    EXPECT_EQ(group_list->next->next, nullptr);
+
+    ASSERT_NE(view_list, nullptr);
+    EXPECT_STREQ(view_list->view, "v2");
+    ASSERT_NE(view_list->next, nullptr);
+    EXPECT_STREQ(view_list->next->view, "v1");
+    EXPECT_EQ(view_list->next->next, nullptr);
+
+    ASSERT_NE(access_list, nullptr);
+    EXPECT_STREQ(access_list->group, "g2");
+    EXPECT_STREQ(access_list->read_view, "v2");
+    EXPECT_STREQ(access_list->write_view, "v2");
+    ASSERT_NE(access_list->next, nullptr);
+    EXPECT_STREQ(access_list->next->group, "g1");
+    EXPECT_STREQ(access_list->next->write_view, "none");
+    EXPECT_EQ(access_list->next->next, nullptr);
+}
+
+TEST_F(CommunitySearch, LaterCallsHandBackTheFirstChoiceWithoutReadingAgain) {
+    write_conf("rocommunity public\nrwcommunity private\n");
+    int32_t flag = 1;
+    char *first = find_community_string(&flag);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "private");
+    EXPECT_EQ(flag, 1);
+
+    write_conf("rocommunity changed\n");
+    for (int32_t want : {0, 1}) {
+        flag = want;
+        char *again = find_community_string_webd(&flag);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, first);  // a copy of its own for every caller
+        EXPECT_STREQ(again, "private");
+        EXPECT_EQ(flag, 1);
+        std::free(again);
+    }
+    std::free(first);
+}
+
+TEST_F(CommunitySearch, LaterCallsKeepNoneWhenTheFirstFoundNone) {
+    write_conf("rocommunity public default\n");
+    EXPECT_FALSE(find(0).found);
+    write_conf("rocommunity public\n");
+    Found again = find(1);
+    EXPECT_FALSE(again.found);
+    EXPECT_EQ(again.rw, 0);
+}
+
+TEST_F(CommunitySearch, SetSearchPathIsLeftAlone) {
+    setenv("SNMPCONFPATH", "/nowhere:/else", 1);
+    EXPECT_FALSE(find(0).found);
+    EXPECT_STREQ(std::getenv("SNMPCONFPATH"), "/nowhere:/else");
+}
+
+// Without SNMPCONFPATH the reader searches the system directories; each one
+// that exists is covered with an empty file system in a mount namespace of
+// this process only, so that the host's own snmpd configuration stays out.
+class DefaultSearchPath : public SnmpdConfTest {
+protected:
+    void SetUp() override {
+        unsetenv("SNMPCONFPATH");
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        for (const char *dir : {"/etc/snmp", "/usr/share/snmp", "/usr/lib/snmp", "/var/ucd-snmp"})
+            if (tavtest::exists(dir)) {
+                ASSERT_EQ(mount("tmpfs", dir, "tmpfs", 0, nullptr), 0) << dir;
+            }
+    }
+    static std::string search_path() {
+        const char *path = std::getenv("SNMPCONFPATH");
+        return path != nullptr ? path : "(unset)";
+    }
+    static std::string expected(const std::string &home) {
+        return "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:" + home + "/.snmp:/var/ucd-snmp";
+    }
+};
+
+TEST_F(DefaultSearchPath, ReadsTheHomeDirectory) {
+    tavtest::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    mkdir((home / ".snmp").c_str(), 0755);
+    tavtest::write_file(home / ".snmp/snmpd.conf", "rocommunity fromhome\n");
+    Found got = find(0);
+    EXPECT_EQ(got.community, "fromhome");
+    EXPECT_EQ(search_path(), expected(home.path()));
+}
+
+TEST_F(DefaultSearchPath, HomeOf180CharactersIsUsed) {
+    std::string home = "/" + std::string(179, 'h');
+    setenv("HOME", home.c_str(), 1);
+    find(0);
+    EXPECT_EQ(search_path(), expected(home));
+}
+
+TEST_F(DefaultSearchPath, LongerHomeGivesTilde) {
+    std::string home = "/" + std::string(180, 'h');
+    setenv("HOME", home.c_str(), 1);
+    find(0);
+    EXPECT_EQ(search_path(), expected("~"));
+}
+
+// Agents link only this library; it brings the SNMP library with it.
+TEST(SnmpLinkage, LibraryRecordsNetSnmpAsNeeded) {
+    std::string library = tavtest::shared_object_of(reinterpret_cast<const void *>(&find_community_string));
+    tavtest::Result dynamic = tavtest::run({"readelf", "-d", library});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    EXPECT_NE(dynamic.out.find("Shared library: [libnetsnmp.so"), std::string::npos)
+        << dynamic.out;
+}
+
+TEST_F(DefaultSearchPath, MissingHomeGivesTilde) {
+    unsetenv("HOME");
+    find(0);
+    EXPECT_EQ(search_path(), expected("~"));
+}
+
+}  // namespace

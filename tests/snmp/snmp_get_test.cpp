@@ -1,0 +1,422 @@
+// The SNMPv1 session and the single-variable gets against a real snmpd that
+// each test starts on the loopback interface of its own network namespace,
+// and against a small responder that answers with crafted messages.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include "snmpd_conf_fixture.h"
+#include "tavcommon.h"
+
+namespace {
+
+constexpr int32_t kUntouched = 12345;
+constexpr const char *kSysDescr = "1.3.6.1.2.1.1.1.0";     // OCTET STRING "0123456789"
+constexpr const char *kSysUpTime = "1.3.6.1.2.1.1.3.0";    // TimeTicks
+constexpr const char *kSysServices = "1.3.6.1.2.1.1.7.0";  // INTEGER 72
+constexpr const char *kMissing = "1.3.6.1.4.1.9047.99.0";
+
+std::string sysconf(const std::string &community) {
+    return "agentaddress udp:127.0.0.1:161\nrocommunity " + community +
+           " 127.0.0.1\nsysDescr 0123456789\nsysServices 72\n";
+}
+
+// A dotted OID text of count sub-identifiers.
+std::string oid_of_length(int count) {
+    std::string text = "1.3.6.1.4.1.9047";
+    for (int i = 8; i <= count; ++i) text += ".1";
+    return text;
+}
+
+// snmpd with a configuration of its own; it daemonises only once its port is
+// open, so the test can ask it right after the start returns.
+class SnmpdTest : public SnmpdConfTest {
+protected:
+    void start_snmpd(const std::string &conf) {
+        write_conf(conf);
+        std::string pid_file = conf_dir() / "snmpd.pid";
+        tavtest::Result started = tavtest::run(
+            {"/usr/sbin/snmpd", "-C", "-c", conf_dir() / "snmpd.conf", "-p", pid_file, "-Lf",
+             conf_dir() / "snmpd.log"},
+            20000, {"SNMP_PERSISTENT_DIR=" + (conf_dir() / "persistent"), "MIBS="});
+        ASSERT_EQ(started.status, 0) << started.err << tavtest::read_file(conf_dir() / "snmpd.log");
+        // The daemon writes its pid file after the launching process has exited.
+        for (int i = 0; i < 500 && snmpd_pid_ <= 0; ++i) {
+            snmpd_pid_ = std::atoi(tavtest::read_file(pid_file).c_str());
+            if (snmpd_pid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(snmpd_pid_, 0);
+    }
+
+    void open_session(const char *peer = "127.0.0.1") {
+        init_snmp_appname("tavtest");
+        ASSERT_EQ(init_snmp_connection(peer), 0);
+    }
+
+    void TearDown() override {
+        cleanup_snmp_connection();
+        if (snmpd_pid_ > 0) kill(snmpd_pid_, SIGTERM);
+    }
+
+private:
+    pid_t snmpd_pid_ = 0;
+};
+
+TEST_F(SnmpdTest, IntegerAndTimeTicks) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    int64_t value = -1;
+    int32_t error = kUntouched;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0);
+    EXPECT_EQ(value, 72);
+    EXPECT_EQ(error, 0);
+    value = -1;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysUpTime, &value, &error), 0);
+    EXPECT_GE(value, 0);
+    EXPECT_LT(value, 100 * 60);  // hundredths of a second since a start moments ago
+}
+
+TEST_F(SnmpdTest, StringCopiesUpToTheCapacityWithoutTerminator) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    struct {
+        int32_t capacity, count;
+    } cases[] = {{64, 10}, {11, 10}, {10, 10}, {4, 4}, {1, 1}, {0, 0}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.capacity);
+        char buffer[80];
+        std::memset(buffer, 'X', sizeof buffer);
+        int32_t length = c.capacity, error = kUntouched;
+        ASSERT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), 0);
+        EXPECT_EQ(length, c.count);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(c.count)), std::string("0123456789", c.count));
+        // Nothing after the count, not even a terminating zero.
+        EXPECT_EQ(std::string(buffer + c.count, sizeof buffer - c.count), std::string(sizeof buffer - c.count, 'X'));
+    }
+}
+
+TEST_F(SnmpdTest, NegativeCapacityCopiesNothing) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    char buffer[8];
+    std::memset(buffer, 'X', sizeof buffer);
+    int32_t length = -1, error = kUntouched;
+    EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), -1);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'X'));
+}
+
+TEST_F(SnmpdTest, MissingVariableIsAnErrorStatus) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    int64_t value = 7;
+    int32_t error = kUntouched;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kMissing, &value, &error), -3);
+    EXPECT_EQ(value, 7);
+    EXPECT_NE(error, kUntouched);
+    char buffer[16];
+    int32_t length = sizeof buffer;
+    EXPECT_EQ(get_one_snmp_string_from_api(kMissing, buffer, &length, &error), -3);
+    EXPECT_EQ(length, static_cast<int32_t>(sizeof buffer));
+}
+
+TEST_F(SnmpdTest, TypeMismatchEachWay) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    int64_t value = 7;
+    int32_t error = kUntouched;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysDescr, &value, &error), -1);
+    EXPECT_EQ(value, 7);
+    char buffer[16];
+    std::memset(buffer, 'X', sizeof buffer);
+    int32_t length = sizeof buffer;
+    EXPECT_EQ(get_one_snmp_string_from_api(kSysServices, buffer, &length, &error), -1);
+    EXPECT_EQ(length, static_cast<int32_t>(sizeof buffer));
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'X'));
+}
+
+TEST_F(SnmpdTest, OidTextsThatCannotBeAskedFor) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    int64_t value = 0;
+    int32_t error = kUntouched;
+    // The OID record cannot count this many sub-identifiers: the library's
+    // message with the text as its prefix.
+    std::string too_many_dots(40000, '.');
+    std::string err = tavtest::capture_fd(
+        2, [&] { EXPECT_EQ(get_one_snmp_integer_from_api(too_many_dots.c_str(), &value, &error), -999); });
+    EXPECT_EQ(err.rfind(too_many_dots + ": ", 0), 0u) << err.substr(too_many_dots.size());
+    EXPECT_EQ(get_one_snmp_integer_from_api(nullptr, &value, &error), -999);
+    // The request name holds 128 sub-identifiers: one more is refused, 128
+    // are asked for (and the daemon has no such variable).
+    EXPECT_EQ(get_one_snmp_integer_from_api(oid_of_length(129).c_str(), &value, &error), -999);
+    EXPECT_EQ(error, kUntouched);
+    EXPECT_EQ(get_one_snmp_integer_from_api(oid_of_length(128).c_str(), &value, &error), -3);
+    EXPECT_NE(error, kUntouched);
+}
+
+TEST_F(SnmpdTest, SessionUsesTheCommunityFoundInTheConfiguration) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("tavsecret")));  // the same snmpd.conf the search reads
+    int32_t rw = 0;
+    char *community = find_community_string(&rw);
+    ASSERT_NE(community, nullptr);
+    EXPECT_STREQ(community, "tavsecret");
+    std::free(community);
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    int64_t value = 0;
+    int32_t error = 0;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0);
+    EXPECT_EQ(value, 72);
+}
+
+TEST_F(SnmpdTest, GetsNeedAnOpenSession) {
+    ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
+    int64_t value = 0;
+    int32_t error = kUntouched;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), -999);
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0);
+    cleanup_snmp_connection();
+    cleanup_snmp_connection();  // closing twice is harmless
+    error = kUntouched;
+    char buffer[4];
+    int32_t length = sizeof buffer;
+    EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), -999);
+    EXPECT_EQ(error, kUntouched);
+    // The session can be opened again after it was closed, and opening it
+    // while open replaces it.
+    ASSERT_EQ(init_snmp_connection("127.0.0.1"), 0);
+    EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), 0);
+    ASSERT_EQ(init_snmp_connection("127.0.0.1"), 0);
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0);
+}
+
+using SnmpSession = SnmpdConfTest;
+
+TEST_F(SnmpSession, ConnectionNeedsTheApplicationNameFirst) {
+    write_conf("rocommunity known\n");
+    int32_t rw = 0;
+    std::free(find_community_string(&rw));
+    int result = 0;
+    std::string err = tavtest::capture_fd(2, [&] { result = init_snmp_connection("127.0.0.1"); });
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(err.find("init_snmp_connection: init_snmp_appname () must be called first!\n"), std::string::npos)
+        << err;
+    int64_t value = 0;
+    int32_t error = kUntouched;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), -999);
+}
+
+TEST_F(SnmpSession, PeerThatCannotBeOpened) {
+    init_snmp_appname("tavtest");
+    int result = 0;
+    std::string err = tavtest::capture_fd(2, [&] { result = init_snmp_connection("udp:127.0.0.1:notaport"); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(err.rfind("snmpget: ", 0), 0u) << err;
+}
+
+// Nothing listens. The session keeps the library's default retries and
+// time-out; the test lowers those library defaults (one try of one second)
+// where the library keeps them, so the timeout path is real but quick.
+TEST_F(SnmpSession, NoDaemonTimesOut) {
+    netsnmp_session defaults;
+    snmp_sess_init(&defaults);  // the library sets its defaults once, here
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 0);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 1);
+    init_snmp_appname("tavtest");
+    ASSERT_EQ(init_snmp_connection("127.0.0.1"), 0);
+    int64_t value = 5;
+    int32_t error = 0;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), -2);
+    EXPECT_EQ(error, SNMPERR_TIMEOUT);
+    EXPECT_EQ(value, 5);
+    cleanup_snmp_connection();
+}
+
+// ---------------------------------------------------------------------------
+// Responses snmpd does not give to an SNMPv1 request (exceptions, no binding,
+// other value types), from a responder that answers every request with a
+// message built from the request's id and name.
+
+// One BER element.
+std::string tlv(uint8_t tag, const std::string &content) {
+    std::string out(1, static_cast<char>(tag));
+    std::size_t n = content.size();
+    if (n >= 256) out += {'\x82', static_cast<char>(n >> 8), static_cast<char>(n & 0xff)};
+    else if (n >= 128) out += {'\x81', static_cast<char>(n)};
+    else out += static_cast<char>(n);
+    return out + content;
+}
+
+// Reads the element at `at`; `whole` receives it with its tag and length.
+bool read_tlv(const std::string &data, std::size_t &at, std::string &content, std::string *whole = nullptr) {
+    std::size_t start = at;
+    if (at + 2 > data.size()) return false;
+    std::size_t n = static_cast<uint8_t>(data[at + 1]);
+    at += 2;
+    if (n & 0x80) {
+        std::size_t bytes = n & 0x7f;
+        if (bytes == 0 || bytes > 2 || at + bytes > data.size()) return false;
+        n = 0;
+        for (std::size_t i = 0; i < bytes; ++i) n = n << 8 | static_cast<uint8_t>(data[at++]);
+    }
+    if (at + n > data.size()) return false;
+    content = data.substr(at, n);
+    at += n;
+    if (whole != nullptr) *whole = data.substr(start, at - start);
+    return true;
+}
+
+// The request id and the first variable name of a GetRequest, as elements.
+bool parse_request(const std::string &message, std::string &request_id, std::string &name) {
+    std::string body, field, pdu, varbinds, binding;
+    std::size_t at = 0;
+    if (!read_tlv(message, at, body)) return false;
+    at = 0;
+    if (!read_tlv(body, at, field) || !read_tlv(body, at, field) || !read_tlv(body, at, pdu)) return false;
+    at = 0;
+    std::string ignored;
+    if (!read_tlv(pdu, at, ignored, &request_id) || !read_tlv(pdu, at, field) || !read_tlv(pdu, at, field) ||
+        !read_tlv(pdu, at, varbinds))
+        return false;
+    at = 0;
+    if (!read_tlv(varbinds, at, binding)) return false;
+    at = 0;
+    return read_tlv(binding, at, ignored, &name);
+}
+
+struct Answer {
+    uint8_t error_status = 0, error_index = 0;
+    bool has_binding = true;
+    uint8_t type = ASN_INTEGER;
+    std::string value;
+};
+
+std::string response_to(const std::string &request_id, const std::string &name, const Answer &answer) {
+    std::string bindings = answer.has_binding ? tlv(0x30, name + tlv(answer.type, answer.value)) : "";
+    std::string pdu = request_id + tlv(ASN_INTEGER, std::string(1, static_cast<char>(answer.error_status))) +
+                      tlv(ASN_INTEGER, std::string(1, static_cast<char>(answer.error_index))) + tlv(0x30, bindings);
+    return tlv(0x30, tlv(ASN_INTEGER, std::string(1, '\0')) + tlv(ASN_OCTET_STR, "public") + tlv(0xA2, pdu));
+}
+
+class Responder {
+public:
+    explicit Responder(Answer answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            throw std::runtime_error("responder socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Responder() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd wait{fd_, POLLIN, 0};
+            if (poll(&wait, 1, 20) <= 0) continue;
+            char message[2048];
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            ssize_t n = recvfrom(fd_, message, sizeof message, 0, reinterpret_cast<sockaddr *>(&from), &size);
+            std::string request_id, name;
+            if (n <= 0 || !parse_request(std::string(message, static_cast<std::size_t>(n)), request_id, name))
+                continue;
+            std::string reply = response_to(request_id, name, answer_);
+            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), size);
+        }
+    }
+
+    Answer answer_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct CraftedCase {
+    const char *name;
+    Answer answer;
+    int integer_result;
+    int64_t integer_value;  // what the integer get leaves in its value (preset 77)
+    int string_result;
+    int32_t string_count;   // the count after a string get with capacity 8
+    std::string string_bytes;  // the 8 bytes of the buffer afterwards (preset X)
+};
+void PrintTo(const CraftedCase &c, std::ostream *out) { *out << c.name; }
+
+const std::string kEight(8, 'X');
+
+const CraftedCase kCraftedCases[] = {
+    {"NoSuchObject", {0, 0, true, SNMP_NOSUCHOBJECT, ""}, -1, 77, -1, 8, kEight},
+    {"NoSuchInstance", {0, 0, true, SNMP_NOSUCHINSTANCE, ""}, -1, 77, -1, 8, kEight},
+    {"EndOfMibView", {0, 0, true, SNMP_ENDOFMIBVIEW, ""}, -1, 77, -1, 8, kEight},
+    {"NoBinding", {0, 0, false, 0, ""}, -1, 77, -1, 8, kEight},
+    {"Counter32", {0, 0, true, ASN_COUNTER, std::string("\0\xff\xff\xff\xff", 5)}, 0, 4294967295LL, -1, 8, kEight},
+    {"Gauge32", {0, 0, true, ASN_GAUGE, "\x05"}, 0, 5, -1, 8, kEight},
+    {"UInteger32", {0, 0, true, ASN_UINTEGER, "\x07"}, 0, 7, -1, 8, kEight},
+    {"NegativeInteger", {0, 0, true, ASN_INTEGER, "\xfb"}, 0, -5, -1, 8, kEight},
+    {"Counter64", {0, 0, true, ASN_COUNTER64, "\x01"}, -1, 77, -1, 8, kEight},
+    {"IpAddress", {0, 0, true, ASN_IPADDRESS, std::string("\x7f\0\0\x01", 4)}, -1, 77, -1, 8, kEight},
+    {"Null", {0, 0, true, ASN_NULL, ""}, -1, 77, -1, 8, kEight},
+    {"StringWithZeroByte", {0, 0, true, ASN_OCTET_STR, std::string("ab\0cd", 5)}, -1, 77, 0, 5,
+     std::string("ab\0\0\0XXX", 8)},
+    {"EmptyString", {0, 0, true, ASN_OCTET_STR, ""}, -1, 77, 0, 0, kEight},
+    {"ErrorStatusGenErr", {SNMP_ERR_GENERR, 1, true, ASN_NULL, ""}, -3, 77, -3, 8, kEight},
+    {"ErrorStatusWithoutIndex", {SNMP_ERR_TOOBIG, 0, true, ASN_NULL, ""}, -3, 77, -3, 8, kEight},
+};
+
+class CraftedResponse : public ::testing::TestWithParam<CraftedCase> {
+protected:
+    void TearDown() override { cleanup_snmp_connection(); }
+};
+
+TEST_P(CraftedResponse, IsJudgedByBothGets) {
+    const CraftedCase &c = GetParam();
+    Responder responder(c.answer);
+    init_snmp_appname("tavtest");
+    ASSERT_EQ(init_snmp_connection(responder.peer().c_str()), 0);
+
+    int64_t value = 77;
+    int32_t error = kUntouched;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), c.integer_result);
+    EXPECT_EQ(value, c.integer_value);
+    EXPECT_NE(error, kUntouched);
+
+    char buffer[8];
+    std::memset(buffer, 'X', sizeof buffer);
+    int32_t length = sizeof buffer;
+    EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), c.string_result);
+    EXPECT_EQ(length, c.string_count);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), c.string_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, CraftedResponse, ::testing::ValuesIn(kCraftedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
