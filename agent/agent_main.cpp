@@ -1,0 +1,261 @@
+// The life of an agent process: start-up, the poll loop and the shutdown
+// sequence, with the double fork that makes the daemon.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "agent/agent_log.h"
+#include "agent/peer_link.h"
+#include "agent/signals.h"
+#include "tavcommon.h"
+#include "util/raii.h"
+
+// The host's callbacks live in the agent executable. Referenced weakly, so that
+// programs which are not agents (tools, tests) link with the library too.
+#pragma weak init_agent
+#pragma weak get_data
+#pragma weak cleanup_agent
+
+namespace tav {
+namespace {
+
+int32_t broke_count;
+
+constexpr char kRegistryDir[] = REGISTRY_DIR;
+constexpr char kFallbackMibDir[] = "/opt/qx/qx-snmp-agents/mibs";
+constexpr size_t kLongestLogName = sizeof tavlogfile - 1;
+
+// Closes every inherited descriptor above 2, as listed in /proc/<pid>/fd.
+void close_inherited_descriptors() {
+    char listing[24];
+    snprintf(listing, sizeof listing, "/proc/%d/fd", static_cast<int>(getpid()));
+    std::unique_ptr<DIR, DirCloser> dir(opendir(listing));
+    if (!dir) return;
+    int own = dirfd(dir.get());
+    while (struct dirent *entry = readdir(dir.get())) {
+        int fd = atoi(entry->d_name);
+        if (fd <= 2 || fd == own) continue;
+        close(fd);
+    }
+}
+
+// Removes count entries at index, shifting the rest left; the slots past the
+// new count keep what they held.
+void remove_arguments(int &argc, char **argv, int index, int count) {
+    for (int i = index; i + count < argc; ++i) argv[i] = argv[i + count];
+    argc -= count;
+}
+
+int find_argument(int argc, char **argv, std::string_view option) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && option == argv[i]) return i;
+    return -1;
+}
+
+void take_log_option(int &argc, char **argv) {
+    int at = find_argument(argc, argv, "-l");
+    if (at < 0) return;
+    if (at == argc - 1) {
+        agentlog_fprintf(stderr, "Error: -l should be followed by the log file name\n");
+        exit(1);
+    }
+    const char *name = argv[at + 1];
+    if (strlen(name) > kLongestLogName) {
+        agentlog_fprintf(stderr, "Error: log file name exceeds %d bytes\n", static_cast<int>(sizeof tavlogfile));
+        exit(1);
+    }
+    strcpy(tavlogfile, name);
+    tavlogfp = fopen(tavlogfile, "a");
+    if (tavlogfp == nullptr) agentlog_fprintf(stderr, "Error: Failed to open %s, Error no: %d\n", name, errno);
+    remove_arguments(argc, argv, at, 2);
+}
+
+bool take_foreground_option(int &argc, char **argv) {
+    int at = find_argument(argc, argv, "-f");
+    if (at < 0) return false;
+    remove_arguments(argc, argv, at, 1);
+    return true;
+}
+
+void take_mib_dir_option(int &argc, char **argv) {
+    int at = find_argument(argc, argv, "-c");
+    if (at < 0 || at == argc - 1) return;   // a trailing -c is left to the host
+    mibconffilename = argv[at + 1];
+    remove_arguments(argc, argv, at, 2);
+}
+
+void choose_mib_dir() {
+    std::unique_ptr<DIR, DirCloser> dir(mibconffilename != nullptr ? opendir(mibconffilename) : nullptr);
+    if (!dir) mibconffilename = const_cast<char *>(kFallbackMibDir);
+}
+
+// An agent that lacks a callback cannot run; say which and stop before it
+// becomes a daemon.
+void require_callbacks() {
+    const char *missing = init_agent == nullptr      ? "init_agent"
+                          : get_data == nullptr      ? "get_data"
+                          : cleanup_agent == nullptr ? "cleanup_agent"
+                                                     : nullptr;
+    if (missing == nullptr) return;
+    agentlog_fprintf(stderr, "ERROR: The agent program does not define %s\n", missing);
+    exit(1);
+}
+
+const char *name_after_last_slash(char *word) {
+    if (word == nullptr) return "";
+    char *slash = strrchr(word, '/');
+    return slash != nullptr ? slash + 1 : word;
+}
+
+// Mail left for this agent (at most a stray wake-up) is of no use once it ends.
+void drain_own_mailbox() {
+    if (peer_mbox < 0 || peer_mbox > INT_MAX) return;
+    MailBuffer buffer;
+    for (int i = 0; i < 64; ++i)
+        if (msgrcv(static_cast<int>(peer_mbox), buffer.bytes, kMailMax, main_pid, IPC_NOWAIT | MSG_NOERROR) < 0)
+            break;
+}
+
+[[noreturn]] void do_cleanup() {
+    gather_data = 0;
+    alarm(0);
+    cleanup_agent();
+    remove_agent_file();
+    do_disconnect();
+    drain_own_mailbox();
+    exit(0);
+}
+
+// Pending requests are served first the reopen, then the shutdown.
+void serve_requests() {
+    if (reopen_requested != 0) {
+        reopen_requested = 0;
+        sighandler_logrotate();
+    }
+    if (shutdown_requested != 0) do_cleanup();
+}
+
+[[noreturn]] void poll_loop() {
+    for (;;) {
+        serve_requests();
+        if (!peer_connected && peer_mbox < 0) try_peer_connect();
+        serve_requests();
+        if (gather_data != 0) {
+            gather_data = 0;
+            if (get_data() != 0) agentlog_fprintf(stderr, "MAIN: Agents code Broke for %d", ++broke_count);
+        }
+        serve_requests();
+        if (!peer_connected) {
+            wait_for_signal();
+            continue;
+        }
+        if (read_mail() != 0) {
+            peer_mbox = -1;
+            peer_connected = false;
+            arm_poll_alarm(30);
+            serve_requests();
+            wait_for_signal();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tav
+
+extern "C" {
+
+void agent_main(int argc, char **argv) {
+    using namespace tav;
+    close_inherited_descriptors();
+    if (chdir(kRegistryDir) != 0) {
+        // Not fatal: relative names are then taken from where the agent started.
+    }
+    TavLogTestFlag = 0;
+    if (const char *flag = getenv("TAVLOGDEBG")) TavLogTestFlag = static_cast<int32_t>(strtol(flag, nullptr, 10));
+    agentlog_init(argc > 0 ? argv[0] : nullptr);
+
+    bool foreground = false;
+    if (argc > 1) {
+        take_log_option(argc, argv);
+        foreground = take_foreground_option(argc, argv);
+    }
+    choose_mib_dir();
+    if (argc > 1) take_mib_dir_option(argc, argv);
+    require_callbacks();
+    signal(SIGHUP, SIG_IGN);
+
+    if (!foreground && fork2() != 0) exit(0);
+
+    main_pid = getpid();
+    if (get_mib_vers() != 0) agentlog_fprintf(stderr, "get_mib_vers call failed.\n");
+    agent = const_cast<char *>(name_after_last_slash(argc > 0 ? argv[0] : nullptr));
+    fout = stderr;
+    umask(027);
+    agent_mbox = main_pid;
+    register_mbox(main_pid);
+
+    if (init_agent(argc, argv) != 0) do_cleanup();
+    if (int error = install_signal_handlers(); error != 0) {
+        agentlog_fprintf(stderr, "%s: Error on sigaction call, error %d  (PEER3000)\n", agent, error);
+        do_cleanup();
+    }
+    arm_poll_alarm(poll_time);
+    try_peer_connect();
+    poll_loop();
+}
+
+int fork2(void) {
+    pid_t child = fork();
+    if (child < 0) return -errno;
+    if (child == 0) {
+        setsid();
+        setpgrp();
+        pid_t grandchild = fork();
+        if (grandchild < 0) _exit(errno);
+        if (grandchild > 0) _exit(0);
+        return 0;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -errno;
+    }
+    if (WIFSIGNALED(status)) return -4;
+    int code = WEXITSTATUS(status);
+    return code == 0 ? 1 : -code;
+}
+
+int remove_agent_file(void) {
+    // The name is built to the agent's full length, so a long name removes its
+    // own file and never a shorter namesake's.
+    if (agent == nullptr || agent[0] == '\0') return 0;
+    try {
+        std::string path = std::string("/var/run/") + agent + ".pid";
+        remove_file(path.c_str());
+    } catch (const std::bad_alloc &) {
+    }
+    return 0;
+}
+
+void die(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    tav::agentlog_vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    exit(1);
+}
+
+}  // extern "C"

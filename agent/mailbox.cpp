@@ -1,0 +1,138 @@
+// Thin wrappers around the System V queue calls, shared with the peer: the
+// key, sends that hold the poll alarm off, receives that treat a signal as
+// nothing received, and the sequence numbers.
+#include "agent/mailbox.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "tavcommon.h"
+
+namespace tav {
+uint64_t msg_seq_id = 0;
+}
+
+namespace {
+
+// Queue identifiers are ints for the kernel; anything else names no queue.
+bool as_queue_id(int64_t mbox, int &id) {
+    if (mbox < 0 || mbox > INT_MAX) {
+        errno = EINVAL;
+        return false;
+    }
+    id = static_cast<int>(mbox);
+    return true;
+}
+
+}  // namespace
+
+namespace tav {
+
+key_t peer_key() { return ftok(kPeerKeyPath, kPeerKeyProject); }
+
+int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype) {
+    MailHeader header;
+    memcpy(&header, buf, sizeof header);
+    header.mtype = mtype;
+    header.dest_mbox = dest_mbox;
+    header.src_mbox = agent_mbox;
+    header.seq_id = static_cast<uint32_t>(seq_id);
+    header.cmd = cmd;
+    memcpy(buf, &header, sizeof header);
+    return zyn_msgsnd(dest_mbox, buf, length) == -1 ? -1 : 0;
+}
+
+}  // namespace tav
+
+extern "C" {
+
+int zyn_msgsnd(int64_t mbox, void *msg, int length) {
+    int queue;
+    if (!as_queue_id(mbox, queue)) return -1;
+    if (length < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The poll alarm must not interrupt a send that waits for room; other
+    // signals still do. The remaining time is restored, not reduced.
+    struct itimerval stopped {}, left {};
+    setitimer(ITIMER_REAL, &stopped, &left);
+    int result = msgsnd(queue, msg, static_cast<size_t>(length), 0);
+    int saved = errno;
+    if (left.it_value.tv_sec != 0 || left.it_value.tv_usec != 0) setitimer(ITIMER_REAL, &left, nullptr);
+    errno = saved;
+    return result == 0 ? length : -1;
+}
+
+int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) {
+    int queue;
+    if (!as_queue_id(peer_mbox, queue)) return -1;
+    if (max_length < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    long type = mbox == peer_mbox ? tav::kPeerMailType : main_pid;
+    ssize_t n = msgrcv(queue, buf, static_cast<size_t>(max_length), type, nowait != 0 ? IPC_NOWAIT : 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR || (nowait != 0 && errno == ENOMSG)) return 0;
+    return -1;
+}
+
+int64_t zyn_find(const char *) {
+    key_t key = tav::peer_key();
+    if (key == -1) return -1;
+    return msgget(key, 0);
+}
+
+int64_t zyn_msgget(void) {
+    key_t key = tav::peer_key();
+    if (key == -1) {
+        agentlog_fprintf(stderr, "msgget failed, errno = %d\n", errno);
+        return -1;
+    }
+    int old = msgget(key, 0600);
+    if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+    int queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+    if (queue < 0) {
+        agentlog_fprintf(stderr, "msgget failed, errno = %d\n", errno);
+        return -1;
+    }
+    struct msqid_ds attributes;
+    if (msgctl(queue, IPC_STAT, &attributes) != 0) {
+        agentlog_fprintf(stderr, "msgctl IPC_STAT failed, errno = %d\n", errno);
+        return queue;
+    }
+    attributes.msg_qbytes += 4096;
+    if (msgctl(queue, IPC_SET, &attributes) != 0)
+        agentlog_fprintf(stderr, "msgctl IPC_SET failed, errno = %d\n", errno);
+    return queue;
+}
+
+int zyn_msgctl(int64_t queue, int operation) {
+    if (operation != 1) return 0;
+    return zyn_delete(queue);
+}
+
+int zyn_delete(int64_t queue) {
+    int id;
+    if (!as_queue_id(queue, id)) return -1;
+    return msgctl(id, IPC_RMID, nullptr) == 0 ? 0 : -1;
+}
+
+char *zyn_errmsg(int) { return strerror(errno); }
+
+int zyn_msginit(void) { return 0; }
+
+uint64_t next_msg_seq_id(void) {
+    uint64_t &counter = tav::msg_seq_id;
+    counter = counter <= 0x7FFFFFFFu ? counter + 1 : 1;
+    return counter;
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+// The mailbox transport inside the library: the peer queue's key and the
+// internal send used by the connection, replies and traps.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace tav {
+
+// The peer queue is found by this path and project id.
+inline constexpr const char kPeerKeyPath[] = "/opt/tarvos/brisa";
+inline constexpr int kPeerKeyProject = 90915;
+
+// Mail for the peer travels with this type; mail for an agent with its pid.
+inline constexpr int64_t kPeerMailType = 1;
+
+// The last sequence number handed out; 0 at start.
+extern uint64_t msg_seq_id;
+
+// The key of the peer queue, or -1 when the key path does not exist.
+key_t peer_key();
+
+// Fills mtype, dest_mbox, src_mbox (agent_mbox), seq_id and cmd of the header
+// at buf (leaving the reserved bytes and the body alone) and sends length bytes
+// after mtype on the queue dest_mbox; buf holds 8 + length bytes. 0 or -1.
+int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype);
+
+}  // namespace tav

@@ -1,0 +1,31 @@
+// The connection with the peer daemon: finding its queue, the CONNECT
+// handshake with its back-off, reading and answering its mail, DISCONNECT.
+#pragma once
+
+#include <cstdint>
+
+#include "tavcommon.h"
+
+namespace tav {
+
+// Every receive takes at most this many bytes after mtype.
+inline constexpr int kMailMax = MAIL_MAX_BODY;
+
+// One received message: mtype and up to kMailMax bytes.
+struct alignas(8) MailBuffer {
+    unsigned char bytes[sizeof(int64_t) + kMailMax];
+};
+
+extern bool peer_connected;
+extern uint64_t connect_calls;
+extern uint64_t connect_backoff;
+
+int try_peer_connect();   // 0 when connected, -1 otherwise
+int do_connect();         // 0 when the peer acknowledged
+void do_disconnect();
+int read_mail();          // 0 keeps the connection; anything else drops it
+
+// The answer to a SET request in message (8 + length bytes): MAIL_ACK or MAIL_NAK.
+uint64_t apply_set_request(unsigned char *message, long length);
+
+}  // namespace tav

@@ -1,0 +1,23 @@
+// Traps raised while the peer is absent, kept in the order they were raised
+// until the next connection sends them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tav {
+
+// Keeps a copy of a complete trap message: length is the queue length (the
+// bytes after mtype, as for send_msg), so 8 + length bytes are copied. The
+// message's cmd is already MAIL_TRAP or MAIL_COMPOUND_TRAP; the other header
+// fields are filled when it is sent. 0, or -1 when memory ran out.
+int pending_traps_append(const void *message, uint32_t length);
+
+// Sends the kept traps to peer_mbox in order, each with a new sequence number
+// and mtype 1. Stops at the first send that fails: that trap and every later
+// one stay kept, in order, for the next connection.
+void flush_pending_traps();
+
+size_t pending_traps_count();
+
+}  // namespace tav

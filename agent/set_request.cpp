@@ -1,0 +1,50 @@
+// SET requests from the peer, applied to the agent's registry objects.
+#include <cstring>
+
+#include "agent/agent_state.h"
+#include "agent/peer_link.h"
+
+namespace tav {
+
+namespace {
+constexpr long kValueOffset = sizeof(SetRequest);   // the value follows the request fields
+}
+
+uint64_t apply_set_request(unsigned char *message, long length) {
+    if (set_state != kStateEnabled) return MAIL_NAK;
+    // length counts the bytes after mtype; the request's fields end at byte 296.
+    long received = static_cast<long>(sizeof(int64_t)) + length;
+    if (received < kValueOffset) return MAIL_NAK;
+    SetRequest request;
+    memcpy(&request, message, sizeof request);
+
+    char name[REG_NAME_LEN + 1];
+    memcpy(name, request.name, REG_NAME_LEN);
+    name[REG_NAME_LEN] = '\0';
+    RegistryObject *object = find_obj(&obj_Q, 0, name);
+    if (object == nullptr) return MAIL_NAK;
+    if (request.item_index >= object->item_count) return MAIL_NAK;
+    RegistryItem *item = &object->items[request.item_index];
+    if (item->state == REG_STATE_DISABLED || item->access == REG_ACCESS_RD) return MAIL_NAK;
+
+    // Never read past the message nor write past the item's data.
+    uint32_t value_length = request.value_length;
+    if (value_length > static_cast<unsigned long>(received - kValueOffset) || value_length > item->size)
+        return MAIL_NAK;
+    unsigned char *value = message + kValueOffset;
+
+    if (item->handler == nullptr) {
+        if (request.opcode == REG_OP_SET) {
+            unsigned char *data = reinterpret_cast<unsigned char *>(item) + item->data_offset;
+            memcpy(data, value, value_length & 0xFFFFu);
+        }
+        log_data(object);
+        return MAIL_ACK;
+    }
+    int result = item->handler(static_cast<int>(request.opcode), object, item, value, value_length);
+    if (result == -1) return MAIL_NAK;
+    if (result == 0) log_data(object);
+    return MAIL_ACK;
+}
+
+}  // namespace tav

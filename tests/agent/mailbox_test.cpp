@@ -1,0 +1,284 @@
+// The mailbox wrappers, the controls and the pending-trap list, in process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "agent/agent_state.h"
+#include "agent/mailbox.h"
+#include "agent/pending_traps.h"
+#include "tavcommon.h"
+#include "test_peer.h"
+#include "test_support.h"
+
+using namespace tavtest;
+
+namespace {
+
+void on_signal(int) {}
+
+// Installs handler for signal without restart, as the agent does.
+void catch_without_restart(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigaction(signal_number, &action, nullptr);
+}
+
+bool has_sys_resource() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> 24) & 1) != 0;
+    return false;
+}
+
+struct QueueFixture : ::testing::Test {
+    void SetUp() override {
+        main_pid = getpid();
+        agent_mbox = main_pid;
+    }
+    void TearDown() override { peer_mbox = -1; }
+};
+
+}  // namespace
+
+TEST(SequenceNumbers, CountFromOneAndWrapAfterTwoToThe31) {
+    tav::msg_seq_id = 0;
+    EXPECT_EQ(next_msg_seq_id(), 1u);
+    EXPECT_EQ(next_msg_seq_id(), 2u);
+    tav::msg_seq_id = 0x7FFFFFFF;
+    EXPECT_EQ(next_msg_seq_id(), 0x80000000u);
+    EXPECT_EQ(next_msg_seq_id(), 1u);
+}
+
+TEST_F(QueueFixture, FindAndRemoveQueue) {
+    EXPECT_EQ(zyn_find("qx Mistral_Peer"), -1);
+    int64_t queue = zyn_msgget();
+    ASSERT_GE(queue, 0);
+    EXPECT_EQ(zyn_find("qx Mistral_Peer"), queue);
+    EXPECT_EQ(zyn_find("anything"), queue);
+
+    struct msqid_ds attributes;
+    ASSERT_EQ(msgctl(static_cast<int>(queue), IPC_STAT, &attributes), 0);
+    EXPECT_EQ(attributes.msg_perm.mode & 0777, 0600u);
+
+    // A second msgget replaces the queue, with 4096 more bytes of room.
+    int64_t second = zyn_msgget();
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second, queue);
+    ASSERT_EQ(msgctl(static_cast<int>(second), IPC_STAT, &attributes), 0);
+    std::ifstream limit("/proc/sys/kernel/msgmnb");
+    unsigned long mnb = 0;
+    limit >> mnb;
+    if (has_sys_resource()) EXPECT_EQ(attributes.msg_qbytes, mnb + 4096);
+    else EXPECT_EQ(attributes.msg_qbytes, mnb);   // raising the limit takes CAP_SYS_RESOURCE
+
+    EXPECT_EQ(zyn_msgctl(second, 0), 0);
+    EXPECT_EQ(zyn_find(""), second);
+    EXPECT_EQ(zyn_msgctl(second, 1), 0);
+    EXPECT_EQ(zyn_find(""), -1);
+    EXPECT_EQ(zyn_delete(second), -1);
+    EXPECT_EQ(zyn_msginit(), 0);
+}
+
+TEST_F(QueueFixture, ReceiveTakesOwnTypeAndTreatsSignalsAndEmptyAsNothing) {
+    peer_mbox = zyn_msgget();
+    ASSERT_GE(peer_mbox, 0);
+    std::vector<unsigned char> buffer(8 + MAIL_MAX_BODY);
+    EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), 0);
+
+    // Mail for the peer (type 1) and for the agent (its pid) are told apart.
+    std::vector<unsigned char> mail = make_mail(MAIL_PING, 60);
+    ASSERT_EQ(tav::send_msg(peer_mbox, MAIL_PING, mail.data(), 44, 5, 1), 0);
+    ASSERT_EQ(tav::send_msg(peer_mbox, MAIL_ACK, mail.data(), 60, 6, main_pid), 0);
+    EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), 60);
+    MailHeader header;
+    memcpy(&header, buffer.data(), sizeof header);
+    EXPECT_EQ(header.cmd, static_cast<uint64_t>(MAIL_ACK));
+    EXPECT_EQ(header.seq_id, 6u);
+    EXPECT_EQ(header.src_mbox, agent_mbox);
+    EXPECT_EQ(header.dest_mbox, peer_mbox);
+    EXPECT_EQ(zyn_msgrcv(peer_mbox, buffer.data(), MAIL_MAX_BODY, 1), 44);
+    memcpy(&header, buffer.data(), sizeof header);
+    EXPECT_EQ(header.cmd, static_cast<uint64_t>(MAIL_PING));
+
+    // A message longer than the maximum is not cut: the receive fails.
+    ASSERT_EQ(tav::send_msg(peer_mbox, MAIL_PING, make_mail(0, 100).data(), 100, 7, main_pid), 0);
+    EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), 50, 1), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), 100);
+
+    // A waiting receive ended by SIGALRM returns 0.
+    catch_without_restart(SIGALRM);
+    struct itimerval soon {};
+    soon.it_value.tv_usec = 50000;
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    EXPECT_EQ(zyn_msgrcv(peer_mbox, buffer.data(), MAIL_MAX_BODY, 0), 0);
+    signal(SIGALRM, SIG_DFL);
+
+    EXPECT_EQ(zyn_msgrcv(-1, buffer.data(), MAIL_MAX_BODY, 1), 0);   // still the queue peer_mbox
+    peer_mbox = -1;
+    EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), -1);
+    EXPECT_EQ(zyn_msgsnd(-1, buffer.data(), 44), -1);
+}
+
+TEST_F(QueueFixture, SendHoldsThePollAlarmOffAndRestoresIt) {
+    int queue = msgget(IPC_PRIVATE, 0600);
+    ASSERT_GE(queue, 0);
+    // Fill the queue so that the send waits; SIGUSR1 ends the wait.
+    struct msqid_ds attributes;
+    ASSERT_EQ(msgctl(queue, IPC_STAT, &attributes), 0);
+    attributes.msg_qbytes = 100;
+    ASSERT_EQ(msgctl(queue, IPC_SET, &attributes), 0);
+    std::vector<unsigned char> mail = make_mail(MAIL_PING, 92);
+    mail[0] = 1;   // mtype
+    ASSERT_EQ(zyn_msgsnd(queue, mail.data(), 92), 92);
+
+    signal(SIGALRM, SIG_IGN);
+    alarm(12);
+    catch_without_restart(SIGUSR1);
+    pid_t self = getpid();
+    pid_t poker = fork();
+    if (poker == 0) {
+        usleep(1500000);   // longer than a second: waiting time is not deducted
+        kill(self, SIGUSR1);
+        _exit(0);
+    }
+    EXPECT_EQ(zyn_msgsnd(queue, mail.data(), 92), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(alarm(0), 12u);
+    waitpid(poker, nullptr, 0);
+    msgctl(queue, IPC_RMID, nullptr);
+}
+
+TEST(Controls, StatesAcceptOnlyEnabledAndDisabled) {
+    EXPECT_EQ(cfg_trap_state(1), -1);
+    EXPECT_EQ(tav::trap_state, 0);
+    EXPECT_EQ(cfg_trap_state(-1), 0);
+    EXPECT_EQ(tav::trap_state, -1);
+    EXPECT_EQ(cfg_trap_state(0), 0);
+    EXPECT_EQ(tav::trap_state, 0);
+    EXPECT_EQ(cfg_set_state(-2), -1);
+    EXPECT_EQ(tav::set_state, 0);
+    EXPECT_EQ(cfg_set_state(-1), 0);
+    EXPECT_EQ(tav::set_state, -1);
+
+    EXPECT_EQ(poll_time, 30u);
+    EXPECT_EQ(set_poll_time(0), 0);
+    EXPECT_EQ(poll_time, 1u);
+    EXPECT_EQ(set_poll_time(7), 0);
+    EXPECT_EQ(poll_time, 7u);
+}
+
+TEST(Controls, InitialValuesOfTheFrame) {
+    EXPECT_EQ(agent_mbox, -1);
+    EXPECT_EQ(peer_mbox, -1);
+    EXPECT_EQ(poll_time, 30u);
+    EXPECT_EQ(sighandler_sighup, SIG_IGN);
+    EXPECT_EQ(main_pid, 0);
+    EXPECT_EQ(log_dir[0], '\0');
+    EXPECT_EQ(sizeof log_dir, 80u);
+}
+
+TEST(Controls, Fork2ReturnsZeroInTheDaemonAndOneInTheCaller) {
+    char marker[] = "/tmp/fork2.XXXXXX";
+    int fd = mkstemp(marker);
+    close(fd);
+    unlink(marker);
+    pid_t caller = getpid();
+    int result = fork2();
+    if (result == 0) {
+        // The daemon: a new session, not a child of the caller.
+        std::ofstream(marker) << (getppid() != caller && getsid(0) != getsid(caller) ? "daemon" : "child");
+        _exit(0);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(eventually([&] { return read_file(marker) == "daemon"; }));
+}
+
+TEST(Controls, DieLogsOneValueAndEndsWithStatusOne) {
+    pid_t child = fork();
+    if (child == 0) {
+        freopen("/tmp/die.err", "w", stderr);
+        agentlog_init("/usr/sbin/dier");
+        die("fatal: %d", 42);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err = read_file("/tmp/die.err");
+    std::string tail = " tavtest dier[" + std::to_string(child) + "]: fatal: 42\n";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+}
+
+TEST(Controls, PidFileOfLongNamesIsTheNameInFull) {
+    // Two agents whose names share their first 16 characters: each removes its own file.
+    std::string long_name = "abcdefghijklmnopqrstuvwxyz_agent";
+    std::string namesake = long_name.substr(0, 16);
+    write_file("/var/run/" + long_name + ".pid", "1\n");
+    write_file("/var/run/" + namesake + ".pid", "2\n");
+    agent = long_name.data();
+    EXPECT_EQ(remove_agent_file(), 0);
+    EXPECT_FALSE(exists("/var/run/" + long_name + ".pid"));
+    EXPECT_TRUE(exists("/var/run/" + namesake + ".pid"));
+    std::string huge(5000, 'x');
+    agent = huge.data();
+    EXPECT_EQ(remove_agent_file(), 0);
+    agent = nullptr;
+    EXPECT_EQ(remove_agent_file(), 0);
+}
+
+TEST_F(QueueFixture, PendingTrapsFlushInOrderAndKeepWhatFailed) {
+    TestPeer peer;
+    peer_mbox = peer.queue();
+    auto trap = [](uint32_t tag, long length) {
+        std::vector<unsigned char> message = make_mail(MAIL_TRAP, length);
+        memcpy(message.data() + 40, &tag, sizeof tag);
+        return message;
+    };
+    // The middle trap is longer than the queue's largest message for now.
+    ASSERT_EQ(tav::pending_traps_append(trap(1, 300).data(), 300), 0);
+    ASSERT_EQ(tav::pending_traps_append(trap(2, 1000).data(), 1000), 0);
+    std::vector<unsigned char> compound = trap(3, 400);
+    MailHeader header;
+    memcpy(&header, compound.data(), sizeof header);
+    header.cmd = MAIL_COMPOUND_TRAP;
+    memcpy(compound.data(), &header, sizeof header);
+    ASSERT_EQ(tav::pending_traps_append(compound.data(), 400), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 3u);
+
+    write_file("/proc/sys/kernel/msgmax", "500\n");
+    tav::flush_pending_traps();
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
+    write_file("/proc/sys/kernel/msgmax", "8192\n");
+    tav::flush_pending_traps();
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+
+    ASSERT_TRUE(peer.wait_count(MAIL_TRAP, 2));
+    ASSERT_TRUE(peer.wait_count(MAIL_COMPOUND_TRAP, 1));
+    std::vector<Mail> got = peer.received();
+    ASSERT_EQ(got.size(), 3u);
+    uint32_t last_seq = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        uint32_t tag;
+        memcpy(&tag, got[i].bytes.data() + 40, sizeof tag);
+        EXPECT_EQ(tag, i + 1);
+        EXPECT_EQ(got[i].header.mtype, 1);
+        EXPECT_EQ(got[i].header.src_mbox, agent_mbox);
+        EXPECT_GT(got[i].header.seq_id, last_seq);
+        last_seq = got[i].header.seq_id;
+    }
+    EXPECT_EQ(got[1].length, 1000);
+
+    // Without a peer nothing is sent and nothing lost.
+    peer_mbox = -1;
+    ASSERT_EQ(tav::pending_traps_append(trap(4, 300).data(), 300), 0);
+    tav::flush_pending_traps();
+    EXPECT_EQ(tav::pending_traps_count(), 1u);
+}

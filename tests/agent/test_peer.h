@@ -1,0 +1,106 @@
+// A small peer daemon for the tests, written from what agents expect of the
+// peer: it owns the queue, answers CONNECT, records what agents send it, and
+// sends agents commands and collects their replies.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavcommon.h"
+
+namespace tavtest {
+
+struct Mail {
+    MailHeader header{};
+    std::vector<unsigned char> bytes;   // the whole message, mtype first
+    long length = 0;                    // bytes after mtype
+    std::string text_at(size_t offset) const;   // zero-terminated text from offset
+};
+
+// Builds a message of length bytes after mtype (at least 44), zero-filled.
+std::vector<unsigned char> make_mail(uint64_t cmd, long length);
+
+class TestPeer {
+public:
+    enum class Answer { Ack, Nak, Silent };
+
+    // Creates the queue under the peer key (replacing an older one) with mode,
+    // as the user creator.
+    explicit TestPeer(Answer answer = Answer::Ack, int mode = 0600, uid_t creator = 0);
+    ~TestPeer();
+    TestPeer(const TestPeer &) = delete;
+    TestPeer &operator=(const TestPeer &) = delete;
+
+    int queue() const { return queue_; }
+    void set_answer(Answer answer) { answer_ = answer; }
+    // Removes the queue and makes a new one, as a restarting peer does.
+    void recreate();
+
+    // Called on the peer's thread for every message of type 1 as it arrives.
+    void on_mail(std::function<void(const Mail &)> hook);
+
+    // Every message of type 1 received so far, in order.
+    std::vector<Mail> received();
+    size_t count(uint64_t cmd);
+    // Waits until pred holds for the messages received; false on timeout.
+    bool wait_until(const std::function<bool(const std::vector<Mail> &)> &pred, int timeout_ms = 5000);
+    bool wait_count(uint64_t cmd, size_t n, int timeout_ms = 5000);
+
+    // Sends message (cmd, seq_id and the addresses are filled here) to the
+    // agent pid and waits for the reply with the same seq_id; false on timeout.
+    bool request(pid_t agent, std::vector<unsigned char> message, Mail &reply, int timeout_ms = 3000);
+    // Sends without waiting; returns the seq_id used.
+    uint32_t send(pid_t agent, std::vector<unsigned char> message);
+    // Whether any reply arrives within timeout_ms.
+    bool reply_within(Mail &reply, int timeout_ms);
+
+    // The type of replies to this peer's requests (its src_mbox): above any pid.
+    static constexpr int64_t kReplyType = 0x7fff0000;
+
+private:
+    void serve();
+    bool receive(long type, Mail &mail, int timeout_ms);
+
+    std::atomic<int> queue_{-1};
+    std::atomic<Answer> answer_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint32_t> next_seq_{1000};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Mail> received_;
+    std::function<void(const Mail &)> hook_;
+    std::thread server_;
+};
+
+// An agent process started from one of the test agent programs.
+struct AgentRun {
+    pid_t pid = -1;
+    std::string output;   // file receiving its stdout and stderr
+};
+
+// Starts program (a file next to the test executable) with argv (argv[0] as
+// given) and extra environment entries, as the user uid; stdout and stderr go
+// to output.
+AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
+                     const std::vector<std::string> &env = {}, const std::string &output = "/tmp/agent.out",
+                     uid_t uid = 0);
+// Waits for the child to end: its exit status, 128 + signal, or -1 on timeout
+// (the child is then killed).
+int wait_agent(pid_t pid, int timeout_ms = 5000);
+// Waits until the process pid has its handler for signal installed.
+bool wait_handler(pid_t pid, int signal_number, int timeout_ms = 5000);
+// Waits until pid sleeps in the system call number (from /proc/<pid>/syscall).
+bool wait_in_syscall(pid_t pid, long number, int timeout_ms = 5000);
+// Polls pred every millisecond until it holds; false on timeout.
+bool eventually(const std::function<bool()> &pred, int timeout_ms = 5000);
+
+}  // namespace tavtest

@@ -1,0 +1,332 @@
+// Traps raised by a running agent (tests/agent/trap_test_agent.c) and received
+// by a test peer: traps kept while the peer is absent, traps switched off by
+// the peer, and a peer that restarts while traps keep coming.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tavcommon.h"
+#include "trap_peer.h"
+#include "test_support.h"
+
+using traptest::Mail;
+using traptest::TrapPeer;
+
+namespace {
+
+const std::string kResults = "/var/tmp/trap-results";
+const std::string kMails = "/var/tmp/mails";
+
+// The test agent, in the foreground, logging to /var/tmp/agent.log.
+class Agent {
+public:
+    explicit Agent(const std::string &mode) {
+        std::string path = tavtest::self_dir() + "/trap_test_agent";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(path.c_str(), path.c_str(), "-f", "-l", "/var/tmp/agent.log", mode.c_str(), kResults.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Agent() { stop(); }
+    pid_t pid() const { return pid_; }
+    void signal(int number) const { kill(pid_, number); }
+    // SIGTERM, then the exit status; killed when it has not ended within 10 s.
+    int stop() {
+        if (pid_ <= 0) return -1;
+        int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        kill(pid_, SIGTERM);
+        pollfd p{exited, POLLIN, 0};
+        if (exited < 0 || poll(&p, 1, 10000) != 1) kill(pid_, SIGKILL);
+        if (exited >= 0) close(exited);
+        int status = -1;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string agent_log() { return tavtest::read_file("/var/tmp/agent.log"); }
+
+// Waits, on file events in /var/tmp, until the results file satisfies done.
+bool wait_for_results(const std::function<bool(const std::string &)> &done, int timeout_ms) {
+    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(fd, "/var/tmp", IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool ok = false;
+    while (!(ok = done(tavtest::read_file(kResults)))) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left.count()));
+        char events[4096];
+        while (read(fd, events, sizeof events) > 0) {
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+struct Raised {
+    int id;
+    int result;
+};
+std::vector<Raised> raised_traps() {
+    std::vector<Raised> all;
+    std::istringstream lines(tavtest::read_file(kResults));
+    Raised r;
+    while (lines >> r.id >> r.result) all.push_back(r);
+    return all;
+}
+
+// The trap id as the peer reads it: in the message's block, or the first compound block.
+int trap_id(const Mail &mail) {
+    return static_cast<int>(mail.cmd() == MAIL_COMPOUND_TRAP ? mail.u32(56 + 168) : mail.u32(208));
+}
+// The trap text, after the numbers (simple and full form).
+std::string trap_text(const Mail &mail) { return mail.text(296 + 4 * mail.u32(280)); }
+
+std::vector<int> ids_of(const std::vector<Mail> &traps) {
+    std::vector<int> ids;
+    for (const Mail &m : traps) ids.push_back(trap_id(m));
+    return ids;
+}
+
+TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
+    traptest::install_mail_recorder(kMails);
+    std::optional<TrapPeer> peer;   // no queue yet: the peer is absent
+    Agent agent("pending");
+    ASSERT_TRUE(wait_for_results([](const std::string &r) { return r.find("done\n") != std::string::npos; }, 10000))
+        << tavtest::read_file(kResults) << agent_log();
+
+    std::vector<Raised> raised = raised_traps();
+    std::vector<std::pair<int, int>> results;
+    for (Raised r : raised) results.emplace_back(r.id, r.result);
+    EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0},
+                                                          {106, -1}, {107, -1}}));
+    // Mailed: the simple traps and the compound trap whose mail went out.
+    std::vector<traptest::RecordedMail> mails = traptest::recorded_mails(kMails);
+    ASSERT_EQ(mails.size(), 3u);
+    EXPECT_EQ(mails[0].body, "Trap-ID=101\n\nfirst\n");
+    EXPECT_EQ(mails[1].body, "Trap-ID=102\n\nsecond\n");
+    EXPECT_EQ(mails[2].body, "Trap-ID=103\n\nthird\n");
+    for (const auto &mail : mails) {
+        EXPECT_EQ(mail.args, (std::vector<std::string>{"-s", "QX Agent Trap Alert", "root"}));
+        EXPECT_EQ(mail.mode, "600");
+        EXPECT_FALSE(tavtest::exists(mail.name));
+    }
+
+    peer.emplace();
+    std::vector<Mail> early;
+    int64_t mbox = peer->accept_connect(15000, &early);
+    ASSERT_EQ(mbox, agent.pid()) << agent_log();
+    EXPECT_TRUE(early.empty());
+    std::vector<Mail> traps;
+    peer->send(mbox, MAIL_PING, 9);   // everything flushed comes before its answer
+    ASSERT_EQ(peer->await_reply(9, 10000, traps), static_cast<uint64_t>(MAIL_ACK));
+
+    // Kept: both simple traps (mailed or not) and the compound trap whose mail failed.
+    ASSERT_EQ(ids_of(traps), (std::vector<int>{101, 102, 106, 107}));
+    EXPECT_EQ(traps[0].cmd(), static_cast<uint64_t>(MAIL_TRAP));
+    EXPECT_EQ(traps[0].text(148), "NOOBJNEEDED");
+    EXPECT_EQ(trap_text(traps[0]), "Trap-ID=101\n\nfirst");
+    EXPECT_EQ(traps[1].cmd(), static_cast<uint64_t>(MAIL_TRAP));
+    EXPECT_EQ(traps[1].text(148), "trapagent/disk.1");
+    EXPECT_EQ(traps[1].u32(280), 3u);
+    EXPECT_EQ(trap_text(traps[1]), "Trap-ID=102\n\nsecond");
+    EXPECT_EQ(traps[2].cmd(), static_cast<uint64_t>(MAIL_COMPOUND_TRAP));
+    EXPECT_EQ(traps[2].u32(40), 2u);   // objects
+    EXPECT_EQ(traps[2].u32(44), 3u);   // numbers
+    EXPECT_EQ(traps[3].cmd(), static_cast<uint64_t>(MAIL_TRAP));
+    EXPECT_EQ(trap_text(traps[3]), "Trap-ID=107\n\nseventh");
+    EXPECT_EQ(agent.stop(), 0);
+}
+
+TEST(TrapAgent, PeerSwitchesTrapsOffAndOn) {
+    TrapPeer peer;
+    Agent agent("state");
+    int64_t mbox = peer.accept_connect(10000);
+    ASSERT_EQ(mbox, agent.pid()) << agent_log();
+    std::vector<Mail> before;
+    ASSERT_TRUE(peer.accept_connect(0) == -1);
+    std::optional<Mail> first = peer.receive(5000);
+    ASSERT_TRUE(first) << agent_log();
+    before.push_back(std::move(*first));
+
+    peer.send(mbox, MAIL_TRAP_STATE, 50, -3);
+    ASSERT_EQ(peer.await_reply(50, 5000, before), static_cast<uint64_t>(MAIL_NAK));
+    // Two more polls, with traps off: nothing reaches the peer.
+    size_t polls = raised_traps().size();
+    ASSERT_TRUE(wait_for_results([&](const std::string &) { return raised_traps().size() >= polls + 2; }, 10000));
+    std::vector<Mail> while_off;
+    peer.send(mbox, MAIL_PING, 51);
+    ASSERT_EQ(peer.await_reply(51, 5000, while_off), static_cast<uint64_t>(MAIL_ACK));
+    EXPECT_TRUE(while_off.empty()) << ids_of(while_off).size();
+    int last_off = raised_traps().back().id;
+
+    peer.send(mbox, MAIL_TRAP_STATE, 52, 1);
+    std::vector<Mail> after;
+    ASSERT_EQ(peer.await_reply(52, 5000, after), static_cast<uint64_t>(MAIL_ACK));
+    ASSERT_TRUE(after.empty());
+    std::optional<Mail> next = peer.receive(5000);
+    ASSERT_TRUE(next);
+    EXPECT_GT(trap_id(*next), last_off);
+    // Traps raised while off returned 0 and are never delivered later.
+    for (Raised r : raised_traps()) EXPECT_EQ(r.result, 0);
+    int last_before = trap_id(before.back());
+    EXPECT_GE(last_off - last_before, 2);
+    EXPECT_EQ(agent.stop(), 0);
+}
+
+// Whether the process is blocked in msgsnd (system call 69 on x86-64).
+bool blocked_in_send(pid_t pid) {
+    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind("69 ", 0) == 0;
+}
+
+// The peer restarts in order five times (MAIL_PEER_STOP, drain, its queue gone
+// for two polls, a new queue) while the agent raises three traps at every poll
+// (firstpoll set: nothing is mailed). In every other restart the peer lets its
+// new queue fill while the agent flushes the traps it kept, and a log rotation
+// (SIGUSR2) makes the blocked send fail. Every trap for which the library
+// returned 0 reaches the peer exactly once, in the order raised.
+TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
+    TrapPeer peer;
+    Agent agent("storm");
+    std::vector<Mail> traps;
+    int64_t mbox = -1;
+    uint32_t seq = 1000;
+    auto keep = [&](Mail &&mail) {
+        uint64_t cmd = mail.cmd();
+        if (cmd == MAIL_CONNECT) {
+            mbox = mail.src_mbox();
+            peer.send(mbox, MAIL_ACK, mail.seq_id());
+        } else if (cmd == MAIL_TRAP || cmd == MAIL_COMPOUND_TRAP) {
+            traps.push_back(std::move(mail));
+        }
+        return cmd;
+    };
+    // Takes the peer's mail for up to ms (every CONNECT accepted); with
+    // until_connect, returns true as soon as a CONNECT came.
+    auto serve = [&](int ms, bool until_connect) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            std::optional<Mail> mail = peer.receive(static_cast<int>(left.count()));
+            if (!mail) return false;
+            if (keep(std::move(*mail)) == MAIL_CONNECT && until_connect) return true;
+        }
+    };
+    // After MAIL_PEER_STOP the agent waits 30 s for a signal; SIGALRM (a due
+    // poll) ends that wait. Polls until the agent has raised `more` traps.
+    auto polls_while_away = [&](size_t more) {
+        size_t want = raised_traps().size() + more;
+        for (int tries = 0; tries < 10; ++tries) {
+            agent.signal(SIGALRM);
+            if (wait_for_results([&](const std::string &) { return raised_traps().size() >= want; }, 1500))
+                return true;
+        }
+        return false;
+    };
+    auto wait_for_connect = [&] {
+        for (int tries = 0; tries < 10; ++tries) {
+            if (serve(1500, true)) return true;
+            agent.signal(SIGALRM);
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(wait_for_connect()) << agent_log();
+    int failed_flushes = 0;
+    for (int restart = 0; restart < 5; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        serve(2000, false);
+        uint32_t stop = ++seq;
+        peer.send(mbox, MAIL_PEER_STOP, stop);
+        ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK)) << agent_log();
+        while (std::optional<Mail> left = peer.receive(0)) keep(std::move(*left));
+        peer.remove();
+        ASSERT_TRUE(polls_while_away(6)) << agent_log();   // kept for the next connection
+        peer.recreate();
+        bool fill = restart % 2 == 0;
+        if (fill) peer.set_queue_bytes(1200);   // two or three traps
+        ASSERT_TRUE(wait_for_connect()) << agent_log();
+        if (fill) {
+            // The flush blocks on the full queue; the interrupted send fails.
+            bool blocked = false;
+            for (int i = 0; i < 500 && !(blocked = blocked_in_send(agent.pid())); ++i) usleep(10000);
+            ASSERT_TRUE(blocked) << agent_log();
+            agent.signal(SIGUSR2);
+            failed_flushes++;
+            peer.set_queue_bytes(16384);
+        }
+    }
+    serve(2000, false);
+    // One more restart delivers what a failed flush kept; the PING shows that
+    // the agent is connected and its flush is done.
+    uint32_t stop = ++seq;
+    peer.send(mbox, MAIL_PEER_STOP, stop);
+    ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK));
+    while (std::optional<Mail> left = peer.receive(0)) keep(std::move(*left));
+    peer.recreate();
+    ASSERT_TRUE(wait_for_connect()) << agent_log();
+    uint32_t ping = ++seq;
+    peer.send(mbox, MAIL_PING, ping);
+    ASSERT_EQ(peer.await_reply(ping, 5000, traps), static_cast<uint64_t>(MAIL_ACK));
+    agent.signal(SIGTERM);
+    for (;;) {   // DISCONNECT comes after everything the agent sent
+        std::optional<Mail> mail = peer.receive(10000);
+        ASSERT_TRUE(mail) << agent_log();
+        if (keep(std::move(*mail)) == MAIL_DISCONNECT) break;
+    }
+    EXPECT_EQ(agent.stop(), 0);
+    EXPECT_EQ(failed_flushes, 3);
+    EXPECT_NE(agent_log().find("pending traps kept"), std::string::npos) << agent_log();
+
+    std::vector<int> succeeded, all;
+    for (Raised r : raised_traps()) {
+        all.push_back(r.id);
+        if (r.result == 0) succeeded.push_back(r.id);
+    }
+    std::vector<int> received = ids_of(traps);
+    ASSERT_GE(succeeded.size(), 5u * 6u);
+    std::map<int, int> seen;
+    for (int id : received) ++seen[id];
+    for (auto [id, n] : seen) EXPECT_EQ(n, 1) << "trap " << id;
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+    for (int id : succeeded) EXPECT_EQ(seen.count(id), 1u) << "trap " << id << " returned 0 but never arrived";
+    for (int id : received) EXPECT_TRUE(std::find(all.begin(), all.end(), id) != all.end());
+    // Each trap still has its own form; compound traps were raised while connected.
+    int compound = 0;
+    for (const Mail &m : traps) {
+        int id = trap_id(m);
+        if (m.cmd() == MAIL_COMPOUND_TRAP) {
+            EXPECT_EQ((id - 1) % 3, 2) << "trap " << id;
+            ++compound;
+        } else {
+            EXPECT_EQ(m.text(148), (id - 1) % 3 == 0 ? "NOOBJNEEDED" : (id - 1) % 3 == 1 ? "trapagent/disk.1" : "trapagent/fan.2");
+            EXPECT_EQ(m.u32(280), (id - 1) % 3 == 1 ? 3u : 0u) << "trap " << id;
+        }
+    }
+    EXPECT_GT(compound, 0);
+}
+
+}  // namespace

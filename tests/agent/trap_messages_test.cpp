@@ -1,0 +1,316 @@
+// Trap messages as the peer receives them, byte for byte, and the delivery
+// rules: peer present, peer absent (mail to root, pending list), traps disabled.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agent/pending_traps.h"
+#include "tavcommon.h"
+#include "trap_expect.h"
+#include "trap_peer.h"
+#include "test_support.h"
+
+using traptest::BlockView;
+using traptest::compound_message;
+using traptest::expect_mail;
+using traptest::Expected;
+using traptest::kNoObject;
+using traptest::Mail;
+using traptest::TestObject;
+using traptest::trap_message;
+using traptest::TrapPeer;
+
+namespace {
+
+// The log lines written during a test, also when /tmp is not writable.
+class LogFile {
+public:
+    LogFile() { tavlogfp = std::fopen(path_, "w+"); }
+    ~LogFile() {
+        std::fclose(tavlogfp);
+        tavlogfp = nullptr;
+    }
+    std::string text() {
+        std::fflush(tavlogfp);
+        return tavtest::read_file(path_);
+    }
+
+private:
+    const char *path_ = "/var/tmp/trap-test.log";
+};
+
+int count_mail_files() {
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp"))
+        n += entry.path().filename().string().rfind("mail.", 0) == 0;
+    return n;
+}
+
+// /tmp becomes a tiny file system: read-only, or with room for a few bytes.
+void mount_tmp(unsigned long flags, const char *options) {
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", flags, options), 0) << std::strerror(errno);
+}
+
+// The identifier of a queue that no longer exists.
+int64_t removed_queue() {
+    int id = msgget(IPC_PRIVATE, 0600);
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(zyn_delete(id), 0);
+    return id;
+}
+
+class TrapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agent_mbox = getpid();
+        peer_mbox = peer.queue();
+        agentlog_init("trapper");
+    }
+    std::vector<Mail> drain() {
+        std::vector<Mail> all;
+        while (auto mail = peer.receive(0)) all.push_back(std::move(*mail));
+        return all;
+    }
+    TrapPeer peer;
+    TestObject disk{"agentT/disk.1.2", {1, 2}};
+    TestObject fan{"agentT/fan.7", {7}};
+    const std::string mails = "/var/tmp/mails";
+};
+
+TEST_F(TrapTest, SimpleAndFullFormsArriveByteForByte) {
+    uint32_t three[] = {4, 5, 0xfffffff0};
+    TestObject long_name(std::string(60, 'n'), {});   // fills its field, no zero byte
+    struct Case {
+        const char *what;
+        std::function<int()> raise;
+        Expected want;
+    } cases[] = {
+        {"no object", [] { return send_trap(nullptr, nullptr, 0, "disk gone", 5); },
+         trap_message(kNoObject, 5, {}, "disk gone")},
+        {"object, 3 numbers", [&] { return send_trap(disk.get(), three, 3, "x", 7); },
+         trap_message(disk.view, 7, {4, 5, 0xfffffff0}, "x")},
+        {"count 2 without array", [&] { return send_trap(disk.get(), nullptr, 2, "t", 8); },
+         trap_message(disk.named(), 8, {}, "t")},
+        {"array with count 0", [&] { return send_trap(disk.get(), three, 0, "t", 9); },
+         trap_message(disk.named(), 9, {}, "t")},
+        {"negative count", [&] { return send_trap(disk.get(), three, -1, "t", 10); },
+         trap_message(disk.named(), 10, {}, "t")},
+        {"numbers without object", [&] { return send_trap(nullptr, three, 2, "t", 11); },
+         trap_message(kNoObject, 11, {}, "t")},
+        {"name without zero byte", [&] { return send_trap(long_name.get(), three, 1, "t", 12); },
+         trap_message(long_name.view, 12, {4}, "t")},
+        {"no text, negative id", [] { return send_trap(nullptr, nullptr, 0, nullptr, -2); },
+         trap_message(kNoObject, -2, {}, "")},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.raise(), 0);
+        std::vector<Mail> got = drain();
+        ASSERT_EQ(got.size(), 1u);
+        expect_mail(got[0], c.want, peer.queue());
+    }
+    // The documented example: 333 bytes, the text at byte 308.
+    ASSERT_EQ(send_trap(disk.get(), three, 3, "x", 7), 0);
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].length, 333u);
+    EXPECT_EQ(got[0].text(308), "Trap-ID=7\n\nx");
+    EXPECT_EQ(got[0].text(148), "agentT/disk.1.2");
+}
+
+TEST_F(TrapTest, CompoundFormsArriveByteForByte) {
+    uint32_t two[] = {21, 22}, one[] = {31};
+    struct Case {
+        const char *what;
+        std::vector<TrapRef> entries;
+        uint32_t extra;
+        Expected want;
+    } cases[] = {
+        {"two objects with numbers", {{disk.get(), two, 2}, {fan.get(), one, 1}}, 0xa5a5a5a5,
+         compound_message({{disk.view, {21, 22}}, {fan.view, {31}}}, 40, 0xa5a5a5a5, "hot")},
+        {"an object with count 0", {{disk.get(), two, 2}, {fan.get(), one, 0}}, 1,
+         compound_message({{disk.view, {21, 22}}, {fan.view, {}}}, 40, 1, "hot")},
+        // Entries that could not be read through: no object, or a count without array.
+        {"entry without object", {{nullptr, two, 2}, {fan.get(), one, 1}}, 0,
+         compound_message({{kNoObject, {21, 22}}, {fan.view, {31}}}, 40, 0, "hot")},
+        {"count without array", {{disk.get(), nullptr, 3}, {fan.get(), one, 1}}, 0,
+         compound_message({{disk.view, {}}, {fan.view, {31}}}, 40, 0, "hot")},
+        {"negative count", {{disk.get(), two, -4}, {fan.get(), one, 1}}, 0,
+         compound_message({{disk.view, {}}, {fan.view, {31}}}, 40, 0, "hot")},
+        // Otherwise the simple MAIL_TRAP named after the first entry's object.
+        {"counts without arrays", {{disk.get(), nullptr, 2}, {fan.get(), nullptr, 1}}, 0,
+         trap_message(disk.named(), 40, {}, "hot")},
+        {"arrays without objects", {{nullptr, two, 2}, {nullptr, one, 1}}, 0,
+         trap_message(kNoObject, 40, {}, "hot")},
+        {"all counts 0", {{disk.get(), two, 0}}, 0, trap_message(disk.named(), 40, {}, "hot")},
+        {"no entries", {}, 0, trap_message(kNoObject, 40, {}, "hot")},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(send_compound_trap_ex(c.entries.data(), static_cast<int>(c.entries.size()), "hot", 40, c.extra), 0);
+        std::vector<Mail> got = drain();
+        ASSERT_EQ(got.size(), 1u);
+        expect_mail(got[0], c.want, peer.queue());
+    }
+
+    // send_compound_trap carries 0 as the extra word; a missing array of entries is no entries.
+    TrapRef entries[] = {{disk.get(), two, 2}};
+    ASSERT_EQ(send_compound_trap(entries, 1, "hot", 40), 0);
+    ASSERT_EQ(send_compound_trap(nullptr, 3, "hot", 40), 0);
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 2u);
+    expect_mail(got[0], compound_message({{disk.view, {21, 22}}}, 40, 0, "hot"), peer.queue());
+    expect_mail(got[1], trap_message(kNoObject, 40, {}, "hot"), peer.queue());
+}
+
+TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
+    traptest::install_mail_recorder(mails);
+    uint32_t one[] = {1};
+    TrapRef entries[] = {{disk.get(), one, 1}};
+    auto raise_all = [&] {
+        EXPECT_EQ(send_trap(disk.get(), one, 1, "a", 1), 0);
+        EXPECT_EQ(send_compound_trap(entries, 1, "b", 2), 0);
+        EXPECT_EQ(send_compound_trap_ex(entries, 1, "c", 3, 9), 0);
+    };
+    ASSERT_EQ(cfg_trap_state(-1), 0);
+    raise_all();                       // peer present
+    peer_mbox = -1;
+    raise_all();                       // peer absent
+    EXPECT_TRUE(drain().empty());
+    EXPECT_TRUE(traptest::recorded_mails(mails).empty());
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+
+    ASSERT_EQ(cfg_trap_state(0), 0);
+    peer_mbox = peer.queue();
+    raise_all();
+    EXPECT_EQ(drain().size(), 3u);
+}
+
+TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
+    traptest::install_mail_recorder(mails);
+    uint32_t three[] = {4, 5, 6};
+    peer_mbox = -1;
+    ASSERT_EQ(send_trap(disk.get(), three, 3, "x", 7), 0);
+
+    std::vector<traptest::RecordedMail> sent = traptest::recorded_mails(mails);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args, (std::vector<std::string>{"-s", "QX Agent Trap Alert", "root"}));
+    EXPECT_EQ(sent[0].body, "Trap-ID=7\n\nx\n");
+    EXPECT_EQ(sent[0].mode, "600");
+    EXPECT_EQ(sent[0].name.rfind("/tmp/mail.", 0), 0u) << sent[0].name;
+    EXPECT_EQ(sent[0].name.size(), std::string("/tmp/mail.XXXXXX").size());
+    EXPECT_FALSE(tavtest::exists(sent[0].name));   // removed afterwards
+    EXPECT_EQ(tav::pending_traps_count(), 1u);
+
+    // While firstpoll is set nothing is mailed; the trap is still kept.
+    firstpoll = 1;
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "quiet", 8), 0);
+    EXPECT_EQ(traptest::recorded_mails(mails).size(), 1u);
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
+
+    // A compound trap whose mail went out is not kept (firstpoll does not apply).
+    TrapRef entries[] = {{disk.get(), three, 2}};
+    ASSERT_EQ(send_compound_trap(entries, 1, "both", 9), 0);
+    ASSERT_EQ(traptest::recorded_mails(mails).size(), 2u);
+    EXPECT_EQ(traptest::recorded_mails(mails)[1].body, "Trap-ID=9\n\nboth\n");
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
+
+    // The peer gets the kept traps in order, exactly as they would have been sent.
+    peer_mbox = peer.queue();
+    tav::flush_pending_traps();
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 2u);
+    expect_mail(got[0], trap_message(disk.view, 7, {4, 5, 6}, "x"), peer.queue());
+    expect_mail(got[1], trap_message(kNoObject, 8, {}, "quiet"), peer.queue());
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+}
+
+TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
+    LogFile log;
+    uint32_t two[] = {21, 22};
+    TrapRef entries[] = {{disk.get(), two, 2}};
+    peer_mbox = -1;
+    mount_tmp(MS_RDONLY, "size=64k");
+    EXPECT_EQ(send_compound_trap(entries, 1, "lost mail", 3), -1);
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "lost too", 4), -1);
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
+    std::string lines = log.text();
+    EXPECT_NE(lines.find("send_mail: Can't open file: /tmp/mail."), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" (PEER3020)\n"), std::string::npos) << lines;
+
+    peer_mbox = peer.queue();
+    tav::flush_pending_traps();
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 2u);
+    expect_mail(got[0], compound_message({{disk.view, {21, 22}}}, 3, 0, "lost mail"), peer.queue());
+    expect_mail(got[1], trap_message(kNoObject, 4, {}, "lost too"), peer.queue());
+}
+
+TEST_F(TrapTest, FailedSendToPresentPeerIsNeitherKeptNorMailed) {
+    traptest::install_mail_recorder(mails);
+    peer_mbox = removed_queue();
+    TrapRef entries[] = {{disk.get(), nullptr, 0}};
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "t", 1), -1);
+    EXPECT_EQ(send_compound_trap(entries, 1, "t", 2), -1);
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_TRUE(traptest::recorded_mails(mails).empty());
+}
+
+TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
+    firstpoll = 1;
+    peer_mbox = -1;
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), 0);   // kept while the peer is absent
+
+    // The peer went away during the flush: the kept trap stays, and so does a
+    // new trap raised before the agent notices.
+    peer_mbox = removed_queue();
+    tav::flush_pending_traps();
+    ASSERT_EQ(tav::pending_traps_count(), 1u);
+    uint32_t one[] = {3};
+    TrapRef entries[] = {{disk.get(), one, 1}};
+    EXPECT_EQ(send_compound_trap(entries, 1, "b", 2), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
+
+    // With a peer again, the next trap goes out after the kept ones.
+    peer_mbox = peer.queue();
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "c", 3), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 3u);
+    expect_mail(got[0], trap_message(kNoObject, 1, {}, "a"), peer.queue());
+    expect_mail(got[1], compound_message({{disk.view, {3}}}, 2, 0, "b"), peer.queue());
+    expect_mail(got[2], trap_message(kNoObject, 3, {}, "c"), peer.queue());
+}
+
+TEST(SendMail, ShortWriteLeavesTheFileAndFails) {
+    LogFile log;
+    mount_tmp(0, "size=4k,mode=1777");
+    std::string big(64 * 1024, 'y');
+    EXPECT_EQ(send_mail("cat", big.c_str()), -1);
+    std::string lines = log.text();
+    EXPECT_NE(lines.find("send_mail: Can't write file: /tmp/mail."), std::string::npos) << lines;
+    EXPECT_EQ(count_mail_files(), 1);
+}
+
+TEST(SendMail, CommandOutputIsDroppedAndTheFileRemoved) {
+    // cat writes the whole text back: far more than the 80-byte output buffer.
+    std::string text(5000, 'z');
+    std::string out = tavtest::capture_fd(1, [&] { EXPECT_EQ(send_mail("cat", text.c_str()), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(count_mail_files(), 0);
+
+    char *mail = format_unix_mail("abc");
+    ASSERT_NE(mail, nullptr);
+    EXPECT_STREQ(mail, "abc\n");
+    free(mail);
+}
+
+}  // namespace

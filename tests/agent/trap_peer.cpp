@@ -1,0 +1,172 @@
+#include "trap_peer.h"
+
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tavcommon.h"
+#include "test_support.h"
+
+namespace traptest {
+
+namespace {
+
+constexpr size_t kMaxBody = 65536;
+
+void on_alarm(int) {}
+
+// Interval timer so that a tick that comes just before the wait is repeated.
+struct ReceiveTimer {
+    explicit ReceiveTimer(int timeout_ms) {
+        struct sigaction action {};
+        action.sa_handler = on_alarm;   // no SA_RESTART: the wait ends
+        sigaction(SIGALRM, &action, &previous);
+        itimerval timer{{0, 50000}, {timeout_ms / 1000, (timeout_ms % 1000) * 1000}};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+    ~ReceiveTimer() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previous, nullptr);
+    }
+    struct sigaction previous {};
+};
+
+}  // namespace
+
+int64_t Mail::s64(size_t offset) const {
+    int64_t v = 0;
+    if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+uint32_t Mail::u32(size_t offset) const {
+    uint32_t v = 0;
+    if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+uint64_t Mail::u64(size_t offset) const {
+    uint64_t v = 0;
+    if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+std::string Mail::text(size_t offset) const {
+    if (offset >= bytes.size()) return {};
+    const char *start = reinterpret_cast<const char *>(bytes.data() + offset);
+    return {start, strnlen(start, bytes.size() - offset)};
+}
+
+TrapPeer::TrapPeer() {
+    queue_ = zyn_msgget();
+    if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
+}
+
+TrapPeer::~TrapPeer() {
+    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
+}
+
+void TrapPeer::recreate() {
+    queue_ = zyn_msgget();
+    if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
+}
+
+void TrapPeer::remove() {
+    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
+    queue_ = -1;
+}
+
+void TrapPeer::set_queue_bytes(unsigned long bytes) {
+    struct msqid_ds attributes;
+    if (msgctl(static_cast<int>(queue_), IPC_STAT, &attributes) != 0) throw std::runtime_error("IPC_STAT failed");
+    attributes.msg_qbytes = bytes;
+    if (msgctl(static_cast<int>(queue_), IPC_SET, &attributes) != 0) throw std::runtime_error("IPC_SET failed");
+}
+
+std::optional<Mail> TrapPeer::receive(int timeout_ms) {
+    Mail mail;
+    mail.bytes.assign(sizeof(int64_t) + kMaxBody, 0);
+    ssize_t n;
+    if (timeout_ms <= 0) {
+        n = msgrcv(static_cast<int>(queue_), mail.bytes.data(), kMaxBody, 1, IPC_NOWAIT);
+    } else {
+        ReceiveTimer timer(timeout_ms);
+        n = msgrcv(static_cast<int>(queue_), mail.bytes.data(), kMaxBody, 1, 0);
+    }
+    if (n < 0) return std::nullopt;
+    mail.length = static_cast<uint32_t>(n);
+    mail.bytes.resize(sizeof(int64_t) + static_cast<size_t>(n));
+    return mail;
+}
+
+void TrapPeer::send(int64_t agent, uint64_t cmd, uint32_t seq_id, int32_t value) {
+    unsigned char buf[8 + 44] = {};
+    int64_t src = 1;
+    std::memcpy(buf, &agent, 8);
+    std::memcpy(buf + 8, &queue_, 8);
+    std::memcpy(buf + 16, &src, 8);
+    std::memcpy(buf + 24, &seq_id, 4);
+    std::memcpy(buf + 32, &cmd, 8);
+    std::memcpy(buf + 40, &value, 4);
+    if (msgsnd(static_cast<int>(queue_), buf, 44, 0) != 0) throw std::runtime_error("msgsnd failed");
+}
+
+int64_t TrapPeer::accept_connect(int timeout_ms, std::vector<Mail> *traps) {
+    for (;;) {
+        std::optional<Mail> mail = receive(timeout_ms);
+        if (!mail) return -1;
+        if (mail->cmd() == MAIL_CONNECT) {
+            send(mail->src_mbox(), MAIL_ACK, mail->seq_id());
+            return mail->src_mbox();
+        }
+        if (traps != nullptr && (mail->cmd() == MAIL_TRAP || mail->cmd() == MAIL_COMPOUND_TRAP))
+            traps->push_back(std::move(*mail));
+    }
+}
+
+uint64_t TrapPeer::await_reply(uint32_t seq_id, int timeout_ms, std::vector<Mail> &traps) {
+    for (;;) {
+        std::optional<Mail> mail = receive(timeout_ms);
+        if (!mail) return 0;
+        uint64_t cmd = mail->cmd();
+        if ((cmd == MAIL_ACK || cmd == MAIL_NAK) && mail->seq_id() == seq_id) return cmd;
+        if (cmd == MAIL_TRAP || cmd == MAIL_COMPOUND_TRAP) traps.push_back(std::move(*mail));
+    }
+}
+
+void install_mail_recorder(const std::string &dir) {
+    std::filesystem::create_directories(dir);
+    tavtest::write_file("/usr/bin/mail",
+               "#!/bin/sh\n"
+               "n=$(ls '" + dir + "' | wc -l)\n"
+               "d='" + dir + "'/$n\n"
+               "mkdir \"$d\"\n"
+               "stat -L -c %a /proc/self/fd/0 > \"$d/mode\"\n"
+               "readlink /proc/self/fd/0 > \"$d/name\"\n"
+               "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+               "cat > \"$d/body\"\n",
+               0755);
+}
+
+std::vector<RecordedMail> recorded_mails(const std::string &dir) {
+    std::vector<RecordedMail> mails;
+    for (int n = 0; tavtest::exists(dir + "/" + std::to_string(n)); ++n) {
+        std::string d = dir + "/" + std::to_string(n) + "/";
+        RecordedMail mail;
+        std::string args = tavtest::read_file(d + "args");
+        for (size_t start = 0, end; (end = args.find('\n', start)) != std::string::npos; start = end + 1)
+            mail.args.push_back(args.substr(start, end - start));
+        mail.body = tavtest::read_file(d + "body");
+        mail.mode = tavtest::read_file(d + "mode");
+        mail.name = tavtest::read_file(d + "name");
+        if (!mail.mode.empty()) mail.mode.pop_back();
+        if (!mail.name.empty()) mail.name.pop_back();
+        mails.push_back(std::move(mail));
+    }
+    return mails;
+}
+
+}  // namespace traptest

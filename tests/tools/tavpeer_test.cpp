@@ -1,0 +1,252 @@
+// tavpeer against a real agent on a real queue, inside the sandbox: connect,
+// the commands and their replies, SETs of every item type, a decoded trap
+// line, a refusing peer, a clean shutdown, and dumps of good and malformed
+// registry files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "background.h"
+#include "peer_queue.h"
+#include "test_support.h"
+
+using tavtest::Background;
+using tavtest::run;
+
+namespace {
+
+const std::string kRegistry = REGISTRY_DIR;
+
+tavtest::Result tavpeer(std::vector<std::string> args) {
+    args.insert(args.begin(), TAVPEER_PATH);
+    return run(args);
+}
+
+class PeerWithAgent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        peer_ = std::make_unique<Background>(std::vector<std::string>{TAVPEER_PATH, "serve"});
+        ASSERT_NE(peer_->wait_line("ready queue="), "");
+        agent_ = std::make_unique<Background>(std::vector<std::string>{TEST_AGENT_PATH, "-f"});
+        pid_ = std::to_string(agent_->pid());
+        connect_line_ = peer_->wait_line("connect pid=" + pid_);
+        ASSERT_NE(connect_line_, "") << peer_->seen();
+    }
+
+    std::string dump_values() { return tavpeer({"dump", kRegistry + "/testagent/values"}).out; }
+
+    std::unique_ptr<Background> peer_, agent_;
+    std::string pid_, connect_line_;
+};
+
+TEST_F(PeerWithAgent, ConnectCommandsAndCleanShutdown) {
+    EXPECT_NE(connect_line_.find("name=peer_test_agent"), std::string::npos) << connect_line_;
+    EXPECT_NE(connect_line_.find("-> ACK (1 connected)"), std::string::npos) << connect_line_;
+
+    struct Step {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    std::vector<Step> steps = {
+        {{"ping", pid_}, 0, "ACK\n"},
+        {{"debug", pid_}, 0, "sent\n"},
+        {{"setstate", pid_, "0"}, 1, "NAK\n"},
+        {{"set", pid_, "testagent/values", "count", "5"}, 1, "NAK\n"},   // SETs are off
+        {{"setstate", pid_, "1"}, 0, "ACK\n"},
+        {{"set", pid_, "testagent/values", "count", "5"}, 0, "ACK\n"},
+        {{"trapstate", pid_, "-3"}, 1, "NAK\n"},
+        {{"trapstate", pid_, "1"}, 0, "ACK\n"},
+        {{"ping", pid_}, 0, "ACK\n"},
+    };
+    for (const Step &s : steps) {
+        auto r = tavpeer(s.args);
+        EXPECT_EQ(r.status, s.status) << s.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out, s.out) << s.args[0];
+    }
+
+    // A clean shutdown: the agent says goodbye, then the peer stops and
+    // takes its queue with it.
+    EXPECT_EQ(agent_->stop(), 0);
+    EXPECT_NE(peer_->wait_line("disconnect pid=" + pid_ + " name=peer_test_agent (0 connected)"), "")
+        << peer_->seen();
+    EXPECT_EQ(peer_->stop(), 0);
+    EXPECT_NE(peer_->wait_line("stopped (0 connected)"), "");
+    EXPECT_EQ(zyn_find("x"), -1);
+}
+
+TEST_F(PeerWithAgent, SetsEveryItemTypeFromTheRegistryFile) {
+    struct Case {
+        std::string item, value;
+        int status;
+        std::string shown;   // expected in the dump after the SET ("" if refused)
+    };
+    std::vector<Case> cases = {
+        {"count", "4000000000", 0, "[0] count UNSIGNED ENABLED RD/WR size=4 = 4000000000"},
+        {"level", "-7", 0, "[1] level SIGNED ENABLED RD/WR size=4 = -7"},
+        {"label", "hi there", 0, "[2] label STRING ENABLED RD/WR size=16 = \"hi there\""},
+        {"blob", "de:ad:be:ef", 0, "[3] blob RAW ENABLED RD/WR size=4 = [de ad be ef]"},
+        {"4", "1.3.6.1.4.1", 0, "[4] oid OID ENABLED RD/WR size=32 = \"1.3.6.1.4.1\""},
+        {"fixed", "1", 1, ""},                 // read-only: the agent refuses
+        {"off", "1", 1, ""},                   // disabled: the agent refuses
+        {"count", "many", 2, ""},              // not a number: refused here
+        {"label", "seventeen chars!!", 2, ""},   // does not fit the item
+        {"nosuch", "1", 2, ""},
+    };
+    for (const Case &c : cases) {
+        auto r = tavpeer({"set", pid_, "testagent/values", c.item, c.value});
+        EXPECT_EQ(r.status, c.status) << c.item << " " << c.value << ": " << r.out << r.err;
+        if (!c.shown.empty()) {
+            std::string dump = dump_values();
+            EXPECT_NE(dump.find(c.shown), std::string::npos) << c.shown << "\n" << dump;
+        }
+    }
+    std::string dump = dump_values();
+    EXPECT_NE(dump.find("[5] fixed UNSIGNED ENABLED RD size=4 = 99"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[6] off UNSIGNED DISABLED RD/WR size=4 = 0"), std::string::npos) << dump;
+    EXPECT_EQ(tavpeer({"set", pid_, "testagent/nosuch", "count", "1"}).status, 2);
+}
+
+TEST_F(PeerWithAgent, TrapIsPrintedDecodedOnOneLine) {
+    auto r = tavpeer({"set", pid_, "testagent/values", "trigger", "9"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string line = peer_->wait_line("trap pid=" + pid_);
+    EXPECT_NE(line.find("id=7 object=testagent/values index=[] varbinds=[0,1,2] "
+                        "text=\"Trap-ID=7\\n\\ntrigger 9\""),
+              std::string::npos)
+        << line;
+}
+
+TEST_F(PeerWithAgent, MalformedMailDoesNotStopThePeer) {
+    auto queue = tavpeer::PeerQueue::find();
+    ASSERT_TRUE(queue);
+    auto message = [](uint64_t cmd, std::size_t length, int64_t src) {
+        std::vector<unsigned char> bytes(8 + length, 0);
+        MailHeader h{};
+        h.mtype = 1;
+        h.src_mbox = src;
+        h.cmd = cmd;
+        std::memcpy(bytes.data(), &h, std::min(sizeof h, bytes.size()));
+        return bytes;
+    };
+    auto huge_count = message(MAIL_TRAP, 300, 4242);
+    uint32_t count = 0xffffffffu;
+    std::memcpy(huge_count.data() + 280, &count, 4);
+    const std::vector<std::pair<std::vector<unsigned char>, std::string>> cases = {
+        {message(MAIL_TRAP, 10, 4242), "malformed message of 10 bytes"},
+        {message(MAIL_TRAP, 100, 4242), "malformed pid=4242 cmd=TRAP: shorter than a trap message"},
+        {huge_count, "malformed pid=4242 cmd=TRAP: varbind count 4294967295 beyond the message"},
+        {message(MAIL_COMPOUND_TRAP, 70000, 4242), "malformed pid=4242 cmd=COMPOUND_TRAP: longer than"},
+        {message(MAIL_CONNECT, 44, 1), "malformed pid=1 cmd=CONNECT: no mailbox to answer"},
+        {message(99, 44, 4242), "unexpected pid=4242 cmd=99"},
+    };
+    // A message beyond the peer's limit needs larger queue limits than the
+    // defaults; the sandbox's private queue namespace lets the test raise them.
+    tavtest::write_file("/proc/sys/kernel/msgmax", "200000");
+    tavtest::write_file("/proc/sys/kernel/msgmnb", "200000");
+    msqid_ds attributes{};
+    ASSERT_EQ(msgctl(queue->id(), IPC_STAT, &attributes), 0);
+    attributes.msg_qbytes = 200000;
+    ASSERT_EQ(msgctl(queue->id(), IPC_SET, &attributes), 0);
+    for (const auto &[bytes, expected] : cases) {
+        ASSERT_TRUE(queue->send(bytes, true)) << expected << ": " << std::strerror(errno);
+        EXPECT_NE(peer_->wait_line(expected), "") << peer_->seen();
+    }
+    EXPECT_EQ(tavpeer({"ping", pid_}).out, "ACK\n");
+}
+
+TEST(Peer, RefusedAgentGetsNoCommands) {
+    Background peer({TAVPEER_PATH, "serve", "--refuse"});
+    ASSERT_NE(peer.wait_line("ready queue="), "");
+    Background agent({TEST_AGENT_PATH, "-f"});
+    std::string pid = std::to_string(agent.pid());
+    EXPECT_NE(peer.wait_line("connect pid=" + pid + " name=peer_test_agent seq=1 -> NAK (refused)"), "")
+        << peer.seen();
+    // Unconnected, the agent reads no mail: the ping goes unanswered.
+    auto r = tavpeer({"--timeout", "1", "ping", pid});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("no reply from " + pid), std::string::npos) << r.err;
+}
+
+TEST(Peer, CommandsWithoutAQueueOrWithBadArguments) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"ping", "1234"}, "no peer queue"},
+        {{"ping", "1"}, "not an agent process id"},
+        {{"ping", "12x"}, "not an agent process id"},
+        {{"setstate", "1234", "many"}, "not a 32-bit number"},
+        {{"bogus"}, "usage:"},
+        {{"--timeout", "0", "ping", "1234"}, "usage:"},
+    };
+    for (const auto &[args, text] : cases) {
+        auto r = tavpeer(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find(text), std::string::npos) << args[0] << ": " << r.err;
+    }
+}
+
+// A registry file as the library writes it, with one UNSIGNED item.
+std::string registry_record(const char *name, uint32_t value) {
+    std::string bytes(264 + 96 + 4, '\0');
+    RegistryObject o{};
+    o.mailbox = 77;
+    std::snprintf(o.path, sizeof o.path, "%s", name);
+    std::snprintf(o.name, sizeof o.name, "%s", name);
+    o.item_count = 1;
+    o.data_size = 4;
+    o.total_size = static_cast<uint32_t>(bytes.size());
+    RegistryItem item{};
+    std::strcpy(item.name, "speed");
+    item.size = item.length = 4;
+    item.type = REG_TYPE_UNSIGNED;
+    item.access = REG_ACCESS_RD;
+    item.state = REG_STATE_ENABLED;
+    item.data_offset = 96;
+    std::memcpy(bytes.data(), &o, sizeof o);
+    std::memcpy(bytes.data() + 264, &item, sizeof item);
+    std::memcpy(bytes.data() + 360, &value, 4);
+    return bytes;
+}
+
+TEST(Dump, DecodesGoodFilesAndReportsMalformedOnes) {
+    std::string dir = kRegistry + "/agentA";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    tavtest::write_file(dir + "/good", registry_record("agentA/good", 1234));
+    std::string bad = registry_record("agentA/bad", 1);
+    uint32_t huge = 0xfffffff0u;
+    std::memcpy(bad.data() + 236, &huge, 4);   // total size far beyond the file
+    tavtest::write_file(dir + "/bad", bad);
+    tavtest::write_file(dir + "/short", std::string(100, 'x'));
+    tavtest::write_file(dir + "/.hidden", "x");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);   // must not block the dump
+
+    auto r = tavpeer({"dump"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string &text : {
+             std::string("object agentA/good file=" + dir + "/good path=agentA/good mailbox=77 id=0 index=[] "
+                         "items=1 data=4 size=364"),
+             std::string("  [0] speed UNSIGNED ENABLED RD size=4 = 1234"),
+             std::string("malformed " + dir + "/bad: record of 4294967280 bytes but the file has 364"),
+             std::string("malformed " + dir + "/short: file has 100 bytes, fewer than a record header"),
+             std::string("1 objects, 2 malformed"),
+         })
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_EQ(r.out.find("hidden"), std::string::npos);
+    EXPECT_EQ(r.out.find("fifo"), std::string::npos);
+
+    auto one = tavpeer({"dump", dir + "/good"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("1 objects, 0 malformed"), std::string::npos) << one.out;
+    EXPECT_EQ(tavpeer({"dump", dir + "/missing"}).status, 2);
+}
+
+}  // namespace

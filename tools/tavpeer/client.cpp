@@ -1,0 +1,154 @@
+// One-shot commands to an agent.
+//
+// The client shares the agents' queue with a running `tavpeer serve`, so it
+// must not take type-1 mail. It uses its own process id as its mailbox: that
+// is src_mbox in its requests, so the agent's reply comes back with the
+// client's pid as mtype, a type no other reader takes (agents take only their
+// own pid, the serving peer only 1). A reply that arrives after the client
+// gave up stays in the queue under that pid; the next client that gets the
+// same pid throws it away before it sends, and matches replies by seq_id.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "commands.h"
+#include "peer_queue.h"
+#include "registry_view.h"
+#include "set_request.h"
+
+namespace tavpeer {
+namespace {
+
+volatile sig_atomic_t timed_out = 0;
+
+void on_alarm(int) { timed_out = 1; }
+
+// Ends every wait after the timeout; repeats so that an expiry that falls
+// just before a wait still ends it.
+void arm_timeout(int seconds) {
+    struct sigaction action{};
+    action.sa_handler = on_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);   // no SA_RESTART: waits end
+    itimerval timer{};
+    timer.it_value.tv_sec = seconds;
+    timer.it_interval.tv_usec = 50000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+uint32_t fresh_seq() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint32_t seq = static_cast<uint32_t>(now.tv_nsec ^ now.tv_sec ^ getpid()) & 0x7fffffff;
+    return seq == 0 ? 1 : seq;
+}
+
+std::optional<PeerQueue> open_queue() {
+    auto queue = PeerQueue::find();
+    if (!queue) std::fprintf(stderr, "tavpeer: no peer queue (is `tavpeer serve` running?)\n");
+    return queue;
+}
+
+int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<unsigned char> &message,
+             bool reply_due, int timeout_seconds) {
+    int64_t own = getpid();
+    Mail stale;
+    while (queue.receive(own, stale, false) == ReceiveStatus::received) {
+    }
+    arm_timeout(timeout_seconds);
+    if (!queue.send(message, true)) {
+        if (timed_out)
+            std::fprintf(stderr, "tavpeer: queue full, nothing sent within %d s\n", timeout_seconds);
+        else
+            std::fprintf(stderr, "tavpeer: send failed: %s\n", std::strerror(errno));
+        return timed_out ? kExitNoReply : kExitError;
+    }
+    if (!reply_due) {
+        std::printf("sent\n");
+        return kExitOk;
+    }
+    while (!timed_out) {
+        Mail reply;
+        ReceiveStatus status = queue.receive(own, reply, true);
+        if (status == ReceiveStatus::interrupted) continue;
+        if (status != ReceiveStatus::received) {
+            std::fprintf(stderr, "tavpeer: receive failed: %s\n", std::strerror(errno));
+            return kExitError;
+        }
+        MailHeader header = reply.header();
+        if (header.seq_id != seq || (header.cmd != MAIL_ACK && header.cmd != MAIL_NAK)) continue;
+        std::printf("%s\n", command_name(header.cmd).c_str());
+        return header.cmd == MAIL_ACK ? kExitOk : kExitNak;
+    }
+    std::fprintf(stderr, "tavpeer: no reply from %ld within %d s\n", pid, timeout_seconds);
+    return kExitNoReply;
+}
+
+bool usable_mailbox() {
+    // Pid 1 (the first process of a namespace) would read the peer's mail.
+    if (getpid() > kPeerMailbox) return true;
+    std::fprintf(stderr, "tavpeer: cannot run as process 1: its mailbox is the peer's\n");
+    return false;
+}
+
+}  // namespace
+
+int command(const std::string &name, long pid, int value, int timeout_seconds) {
+    static const std::map<std::string, std::pair<uint64_t, bool>> codes = {
+        {"ping", {MAIL_PING, true}},         {"debug", {MAIL_DEBUG, false}},
+        {"drop", {MAIL_DROP, false}},        {"stop", {MAIL_PEER_STOP, true}},
+        {"setstate", {MAIL_SET_STATE, true}}, {"trapstate", {MAIL_TRAP_STATE, true}},
+    };
+    auto code = codes.find(name);
+    if (code == codes.end() || !usable_mailbox()) return kExitError;
+    auto queue = open_queue();
+    if (!queue) return kExitError;
+    uint32_t seq = fresh_seq();
+    auto message = make_command(pid, queue->id(), getpid(), seq, code->second.first, value);
+    return exchange(*queue, pid, seq, message, code->second.second, timeout_seconds);
+}
+
+int set(long pid, const std::string &object_arg, const std::string &item_arg, const std::string &value,
+        int timeout_seconds) {
+    if (!usable_mailbox()) return kExitError;
+    // A bare name is looked up where agents keep their files.
+    std::string file = object_arg;
+    if (object_arg.empty() || (object_arg[0] != '/' && object_arg.rfind("./", 0) != 0))
+        file = std::string(REGISTRY_DIR) + "/" + object_arg;
+    ObjectResult loaded = load_object_file(file);
+    if (!loaded.object) {
+        std::fprintf(stderr, "tavpeer: %s: %s\n", file.c_str(), loaded.error.c_str());
+        return kExitError;
+    }
+    const ObjectView &object = *loaded.object;
+    const ItemView *item = object.item(item_arg);
+    if (item == nullptr) {
+        std::fprintf(stderr, "tavpeer: %s has no item %s\n", object.name.c_str(), item_arg.c_str());
+        return kExitError;
+    }
+    if (object.header.mailbox != pid)
+        std::fprintf(stderr, "tavpeer: note: %s belongs to mailbox %lld, not %ld\n", object.name.c_str(),
+                     static_cast<long long>(object.header.mailbox), pid);
+    EncodedValue encoded = encode_value(item->record, value);
+    if (!encoded.ok) {
+        std::fprintf(stderr, "tavpeer: %s %s (%s): %s\n", object.name.c_str(), item->name.c_str(),
+                     type_name(item->record.type).c_str(), encoded.error.c_str());
+        return kExitError;
+    }
+    auto queue = open_queue();
+    if (!queue) return kExitError;
+    uint32_t seq = fresh_seq();
+    SetMessage message = make_set_request(pid, queue->id(), getpid(), seq, object, *item, encoded.bytes);
+    if (!message.ok) {
+        std::fprintf(stderr, "tavpeer: %s\n", message.error.c_str());
+        return kExitError;
+    }
+    return exchange(*queue, pid, seq, message.bytes, true, timeout_seconds);
+}
+
+}  // namespace tavpeer

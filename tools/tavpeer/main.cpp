@@ -1,0 +1,125 @@
+// tavpeer: a peer daemon and command client for developing and testing
+// agents; see usage() for the commands.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "tavcommon.h"
+
+namespace {
+
+void usage() {
+    std::fputs(
+        "usage: tavpeer [--timeout SECONDS] COMMAND ...\n"
+        "  serve [--refuse]             create the queue, accept agents, print their traps\n"
+        "  ping PID | debug PID | drop PID | stop PID\n"
+        "  setstate PID VALUE | trapstate PID VALUE\n"
+        "                               send one command to the agent PID, print its reply\n"
+        "  set PID OBJECT ITEM VALUE    set an item (OBJECT: name under " REGISTRY_DIR
+        " or a file path;\n"
+        "                               ITEM: name or number)\n"
+        "  dump [DIR|FILE]              decode registry files (default " REGISTRY_DIR ")\n"
+        "exit status: 0 ACK or done, 1 NAK or a malformed file, 2 error, 3 no reply\n",
+        stderr);
+}
+
+bool parse_long(const char *text, long low, long high, long &out) {
+    errno = 0;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+int run(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    long timeout = 5;
+    while (!args.empty() && args[0] == "--timeout") {
+        if (args.size() < 2 || !parse_long(args[1].c_str(), 1, 3600, timeout)) {
+            usage();
+            return tavpeer::kExitError;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        usage();
+        return tavpeer::kExitError;
+    }
+    const std::string name = args[0];
+    auto pid_arg = [&](long &pid) {
+        // Mailbox 1 is the peer's own; agents are processes above it.
+        if (args.size() >= 2 && parse_long(args[1].c_str(), 2, INT32_MAX, pid)) return true;
+        std::fprintf(stderr, "tavpeer: not an agent process id: %s\n", args.size() >= 2 ? args[1].c_str() : "");
+        return false;
+    };
+    long pid = 0;
+    if (name == "serve") {
+        tavpeer::ServeOptions options;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--refuse") {
+                options.refuse = true;
+            } else {
+                usage();
+                return tavpeer::kExitError;
+            }
+        }
+        return tavpeer::serve(options);
+    }
+    if (name == "ping" || name == "debug" || name == "drop" || name == "stop") {
+        if (args.size() != 2) {
+            usage();
+            return tavpeer::kExitError;
+        }
+        if (!pid_arg(pid)) return tavpeer::kExitError;
+        return tavpeer::command(name, pid, 0, static_cast<int>(timeout));
+    }
+    if (name == "setstate" || name == "trapstate") {
+        long value = 0;
+        if (args.size() != 3) {
+            usage();
+            return tavpeer::kExitError;
+        }
+        if (!pid_arg(pid)) return tavpeer::kExitError;
+        if (!parse_long(args[2].c_str(), INT32_MIN, INT32_MAX, value)) {
+            std::fprintf(stderr, "tavpeer: not a 32-bit number: %s\n", args[2].c_str());
+            return tavpeer::kExitError;
+        }
+        return tavpeer::command(name, pid, static_cast<int>(value), static_cast<int>(timeout));
+    }
+    if (name == "set") {
+        if (args.size() != 5) {
+            usage();
+            return tavpeer::kExitError;
+        }
+        if (!pid_arg(pid)) return tavpeer::kExitError;
+        return tavpeer::set(pid, args[2], args[3], args[4], static_cast<int>(timeout));
+    }
+    if (name == "dump") {
+        if (args.size() > 2) {
+            usage();
+            return tavpeer::kExitError;
+        }
+        return tavpeer::dump(args.size() == 2 ? args[1] : REGISTRY_DIR);
+    }
+    usage();
+    return tavpeer::kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // The library's own messages (from zyn_msgget) then carry our name.
+    agentlog_init(argv[0]);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tavpeer: %s\n", e.what());
+        return tavpeer::kExitError;
+    }
+}

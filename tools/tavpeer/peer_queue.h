@@ -1,0 +1,79 @@
+// The peer's side of the mail queue: taking its own mail, sending commands and
+// replies, and building the fixed messages of the mail protocol.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tavcommon.h"
+
+namespace tavpeer {
+
+// The peer's own mailbox: the message type of mail meant for it.
+constexpr int64_t kPeerMailbox = 1;
+
+// The peer takes messages of any length up to this many bytes after mtype;
+// a longer one is cut to it (and marked) instead of blocking the mailbox.
+constexpr std::size_t kMaxReceive = 65536;
+
+// One message as it lies in a queue buffer: bytes[0..8) hold mtype, and the
+// queue's length counts the bytes after it.
+struct Mail {
+    std::vector<unsigned char> bytes;
+    bool truncated = false;
+
+    std::size_t length() const { return bytes.size() < 8 ? 0 : bytes.size() - 8; }
+    // The header, with zeros for any part the message did not carry.
+    MailHeader header() const;
+    void set_header(const MailHeader &header);
+};
+
+enum class ReceiveStatus { received, interrupted, empty, removed, failed };
+
+class PeerQueue {
+public:
+    explicit PeerQueue(int id) : id_(id) {}
+
+    // Creates a fresh queue under the agents' key, replacing an older one.
+    static std::optional<PeerQueue> create();
+    // The existing queue under the agents' key.
+    static std::optional<PeerQueue> find();
+
+    int id() const { return id_; }
+
+    // Hands the whole buffer (mtype and length bytes) to the queue. With wait
+    // false a full queue fails at once (errno EAGAIN). errno is left set.
+    bool send(std::span<const unsigned char> message, bool wait) const;
+    // Takes the next message of type mtype. A signal or, without wait, an
+    // empty mailbox give interrupted or empty; a removed queue gives removed.
+    ReceiveStatus receive(int64_t mtype, Mail &mail, bool wait) const;
+    // Removes the queue.
+    bool remove() const;
+
+private:
+    int id_;
+};
+
+// A command for an agent (mtype = the agent's pid), length 44; value is
+// written at byte 40 for the state commands.
+std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox,
+                                        uint32_t seq, uint64_t cmd, int32_t value = 0);
+
+// Turns a request into its reply in place: addressed to the request's
+// src_mbox, with its seq_id and bytes 40 to 51, length 44.
+void make_reply(Mail &request, int64_t own_mailbox, uint64_t code);
+
+// Text of a command code ("ACK", "CONNECT", ...), or its number.
+std::string command_name(uint64_t cmd);
+
+// Text found at offset within the message: up to the first zero byte, at most
+// limit bytes, never past the message's end.
+std::string text_at(const Mail &mail, std::size_t offset, std::size_t limit);
+
+}  // namespace tavpeer

@@ -1,0 +1,60 @@
+// Read-only view of registry files: the object record and its items, checked
+// against the bytes the file really holds before anything is read from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavcommon.h"
+
+namespace tavpeer {
+
+// Files larger than this are refused rather than read into memory.
+constexpr std::size_t kMaxRegistryFile = 16u << 20;
+
+struct ItemView {
+    unsigned number = 0;
+    RegistryItem record{};
+    std::string name;
+    // Where the value lies in the record's bytes, once checked to lie inside
+    // the data area; empty when it does not.
+    std::optional<std::size_t> value_offset;
+    std::string problem;
+};
+
+struct ObjectView {
+    RegistryObject header{};
+    std::string path, name;
+    std::vector<int32_t> index;
+    std::vector<ItemView> items;
+    std::vector<unsigned char> bytes;      // the whole record
+    std::vector<std::string> problems;     // oddities that still leave it readable
+
+    const ItemView *item(const std::string &name_or_number) const;
+};
+
+struct ObjectResult {
+    std::optional<ObjectView> object;
+    std::string error;   // why the bytes are not a readable record
+};
+
+// Checks and decodes a record; bytes past the record's total size are ignored.
+ObjectResult parse_object(std::vector<unsigned char> bytes);
+// Reads a registry file (regular files only, bounded) and decodes it. A file
+// shorter than its record is read again a few times: its writer may be busy.
+ObjectResult load_object_file(const std::string &file);
+
+// The value as text: numbers in decimal, texts quoted and escaped, raw
+// bytes in hexadecimal.
+std::string format_value(const ObjectView &object, const ItemView &item);
+
+// Names of the codes, from the library's tables, or the number when a code
+// has no name.
+std::string type_name(unsigned code);
+std::string access_name(unsigned code);
+std::string state_name(unsigned code);
+
+}  // namespace tavpeer

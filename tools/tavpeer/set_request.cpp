@@ -1,0 +1,132 @@
+#include "set_request.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavpeer {
+namespace {
+
+// Bytes after the value that the library's own messages also carry as filler.
+constexpr std::size_t kFiller = 12;
+
+bool parse_number(const std::string &text, bool is_signed, uint32_t &out) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    errno = 0;
+    char *end = nullptr;
+    if (is_signed && !hex) {
+        long long v = std::strtoll(text.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+        out = static_cast<uint32_t>(static_cast<int32_t>(v));
+        return true;
+    }
+    if (text[0] == '-' || text[0] == '+') return false;
+    unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || v > UINT32_MAX) return false;
+    if (is_signed && v > INT32_MAX && !hex) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_hex(const std::string &text, std::vector<unsigned char> &out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ':' || text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size()) return false;
+        int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<unsigned char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
+    EncodedValue result;
+    switch (item.type) {
+    case REG_TYPE_UNSIGNED:
+    case REG_TYPE_SIGNED: {
+        uint32_t number = 0;
+        if (!parse_number(text, item.type == REG_TYPE_SIGNED, number)) {
+            result.error = "not a " + std::string(item.type == REG_TYPE_SIGNED ? "signed" : "unsigned") +
+                           " 32-bit number: " + text;
+            return result;
+        }
+        result.bytes.resize(sizeof number);
+        std::memcpy(result.bytes.data(), &number, sizeof number);
+        break;
+    }
+    case REG_TYPE_STRING:
+    case REG_TYPE_OID:
+        if (text.find('\0') != std::string::npos) {
+            result.error = "text holds a zero byte";
+            return result;
+        }
+        result.bytes.assign(text.begin(), text.end());
+        result.bytes.push_back(0);
+        break;
+    case REG_TYPE_RAW:
+        if (!parse_hex(text, result.bytes)) {
+            result.error = "not hexadecimal bytes: " + text;
+            return result;
+        }
+        break;
+    default:
+        result.error = "item has unknown type " + std::to_string(item.type);
+        return result;
+    }
+    if (result.bytes.size() > item.size) {
+        result.error = "value of " + std::to_string(result.bytes.size()) + " bytes does not fit the item's " +
+                       std::to_string(item.size);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
+                            const ObjectView &object, const ItemView &item,
+                            std::span<const unsigned char> value) {
+    SetMessage result;
+    std::size_t total = sizeof(SetRequest) + value.size() + kFiller;
+    if (total - 8 > MAIL_MAX_BODY) {
+        result.error = "value of " + std::to_string(value.size()) + " bytes too long for one message";
+        return result;
+    }
+    if (object.name.size() >= REG_NAME_LEN) {
+        result.error = "object name too long";
+        return result;
+    }
+    SetRequest request{};
+    request.header.mtype = agent_pid;
+    request.header.dest_mbox = queue;
+    request.header.src_mbox = own_mailbox;
+    request.header.seq_id = seq;
+    request.header.cmd = MAIL_SET;
+    std::memcpy(request.name, object.name.data(), object.name.size());
+    request.opcode = REG_OP_SET;
+    request.item_index = item.number;
+    request.value_length = static_cast<uint32_t>(value.size());
+    result.bytes.assign(total, 0);
+    std::memcpy(result.bytes.data(), &request, sizeof request);
+    if (!value.empty()) std::memcpy(result.bytes.data() + sizeof request, value.data(), value.size());
+    result.ok = true;
+    return result;
+}
+
+}  // namespace tavpeer
