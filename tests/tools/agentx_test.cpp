@@ -1,9 +1,9 @@
-// tavpeer's AgentX side end to end: a real snmpd as AgentX master on a
+// tavpeer serve --agentx end to end: a real snmpd as AgentX master on a
 // private socket (loopback only, in a private network namespace), a real
-// snmptrapd, the peer serving the registry, and Net-SNMP's command-line tools
-// as the manager. The owning agent is a responder thread of the test on the
-// agents' queue, answering MAIL_SET as the test's table of items says and
-// rewriting the registry file as an agent does.
+// snmptrapd, tavpeer, and Net-SNMP's command-line tools as the manager. The
+// owning agent is either a responder thread of the test on the agents' queue,
+// answering MAIL_SET as the test's table of items says and rewriting the
+// registry file as an agent does, or a real agent (peer_test_agent).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -95,6 +95,7 @@ class Daemon {
 public:
     Daemon() = default;
     explicit Daemon(const std::vector<std::string> &argv, const std::string &output) { start(argv, output); }
+    pid_t pid() const { return pid_; }
     ~Daemon() { stop(); }
     Daemon(const Daemon &) = delete;
     Daemon &operator=(const Daemon &) = delete;
@@ -106,6 +107,7 @@ public:
             dup2(fd, 1);
             dup2(fd, 2);
             setenv("MIBS", "", 1);   // no default MIBs: Debian ships few of them
+            setenv("SNMPCONFPATH", kWork.c_str(), 1);
             std::vector<char *> args;
             for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
             args.push_back(nullptr);
@@ -164,7 +166,7 @@ protected:
     void SetUp() override {
         mkdir(kWork.c_str(), 0700);
         objects_ = {
-            {"testagent/values",
+            {"fixture/values",
              {},
              {{"count", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(42)},
               {"level", REG_TYPE_SIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(static_cast<uint32_t>(-7))},
@@ -176,7 +178,7 @@ protected:
               {"refuse", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)},
               {"silent", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(2)},
               {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"}}},
-            {"testagent/row.3.-1", {3, -1}, {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
+            {"fixture/row.3.-1", {3, -1}, {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
         };
         for (const ObjectSpec &object : objects_) write_object(object);
 
@@ -184,11 +186,13 @@ protected:
                                               "\nrocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
                                               "trap2sink 127.0.0.1:1162 public\nsysDescr test snmpd\n");
         write_file(kWork + "/snmptrapd.conf", "authCommunity log public\n");
+        // tavpeer's own Net-SNMP configuration: look for a restarted snmpd every second.
+        write_file(kWork + "/tavpeer.conf", "agentXPingInterval 1\n");
         start_snmpd();
         trapd_.start({"snmptrapd", "-f", "-C", "-c", kWork + "/snmptrapd.conf", "-Lf", kTrapLog, "-M",
                       "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB", "-F", "TRAP %v\n", kTrapAddress},
                      kWork + "/snmptrapd.out");
-        peer_.start({AGENTX_PEER_PATH, kSocket}, kWork + "/peer.log");
+        peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
         key_t key = ftok("/opt/tarvos/brisa", 90915);
         ASSERT_TRUE(wait_until([&] { return (queue_ = msgget(key, 0)) >= 0; })) << "the peer made no queue";
         responder_ = std::thread([this] { respond(); });
@@ -213,7 +217,7 @@ protected:
     // True once snmpd answers for the registry table through the subagent.
     bool registered() {
         return wait_until([] {
-            return snmp("snmpget", "public", {item_oid("tavRegItemName", "testagent/values", 0)}).out.find("count") !=
+            return snmp("snmpget", "public", {item_oid("tavRegItemName", "fixture/values", 0)}).out.find("count") !=
                    std::string::npos;
         });
     }
@@ -313,18 +317,18 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
     auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegistryMIB"});
     ASSERT_EQ(walk.status, 0) << walk.err;
     for (const char *line : {
-             "tavRegItemName.\"testagent/values\".0 = STRING: \"count\"",
-             "tavRegItemType.\"testagent/values\".3 = INTEGER: raw(3)",
-             "tavRegItemAccess.\"testagent/values\".5 = INTEGER: readOnly(2)",
-             "tavRegItemState.\"testagent/values\".6 = INTEGER: disabled(0)",
-             "tavRegItemUnsigned.\"testagent/values\".0 = Gauge32: 42",
-             "tavRegItemSigned.\"testagent/values\".1 = INTEGER: -7",
-             "tavRegItemString.\"testagent/values\".2 = STRING: \"hello\"",
-             "tavRegItemRaw.\"testagent/values\".3 = Hex-STRING: 01 02 03 04",
-             "tavRegItemOid.\"testagent/values\".4 = OID: TAV-REGISTRY-MIB::9047.7",
-             "tavRegItemSigned.\"testagent/row.3.-1\".0 = INTEGER: 12",
-             "tavRegItemMailbox.\"testagent/row.3.-1\".0 = INTEGER: 777777",
-             "tavRegItemType.\"testagent/values\".9 = INTEGER: oid(4)",
+             "tavRegItemName.\"fixture/values\".0 = STRING: \"count\"",
+             "tavRegItemType.\"fixture/values\".3 = INTEGER: raw(3)",
+             "tavRegItemAccess.\"fixture/values\".5 = INTEGER: readOnly(2)",
+             "tavRegItemState.\"fixture/values\".6 = INTEGER: disabled(0)",
+             "tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42",
+             "tavRegItemSigned.\"fixture/values\".1 = INTEGER: -7",
+             "tavRegItemString.\"fixture/values\".2 = STRING: \"hello\"",
+             "tavRegItemRaw.\"fixture/values\".3 = Hex-STRING: 01 02 03 04",
+             "tavRegItemOid.\"fixture/values\".4 = OID: TAV-REGISTRY-MIB::9047.7",
+             "tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12",
+             "tavRegItemMailbox.\"fixture/row.3.-1\".0 = INTEGER: 777777",
+             "tavRegItemType.\"fixture/values\".9 = INTEGER: oid(4)",
          })
         EXPECT_NE(walk.out.find(line), std::string::npos) << line << "\n" << walk.out;
     // Each value in exactly its type's column: 11 rows, 10 typed values (an
@@ -341,15 +345,15 @@ TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
     struct Case {
         std::string oid, expected;
     } cases[] = {
-        {item_oid("tavRegItemUnsigned", "testagent/values", 0), "Gauge32: 42"},
-        {item_oid("tavRegItemSigned", "testagent/values", 1), "INTEGER: -7"},
-        {item_oid("tavRegItemString", "testagent/values", 2), "STRING: \"hello\""},
-        {item_oid("tavRegItemRaw", "testagent/values", 3), "Hex-STRING: 01 02 03 04"},
-        {item_oid("tavRegItemOid", "testagent/values", 4), "OID: TAV-REGISTRY-MIB::9047.7"},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 0), "Gauge32: 42"},
+        {item_oid("tavRegItemSigned", "fixture/values", 1), "INTEGER: -7"},
+        {item_oid("tavRegItemString", "fixture/values", 2), "STRING: \"hello\""},
+        {item_oid("tavRegItemRaw", "fixture/values", 3), "Hex-STRING: 01 02 03 04"},
+        {item_oid("tavRegItemOid", "fixture/values", 4), "OID: TAV-REGISTRY-MIB::9047.7"},
         // another type's column, an item past the end, an object that is not there
-        {item_oid("tavRegItemString", "testagent/values", 0), "No Such Instance"},
-        {item_oid("tavRegItemUnsigned", "testagent/values", 9), "No Such Instance"},
-        {item_oid("tavRegItemUnsigned", "testagent/gone", 0), "No Such Instance"},
+        {item_oid("tavRegItemString", "fixture/values", 0), "No Such Instance"},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 9), "No Such Instance"},
+        {item_oid("tavRegItemUnsigned", "fixture/gone", 0), "No Such Instance"},
     };
     for (const Case &c : cases) {
         auto got = snmp("snmpget", "public", {c.oid});
@@ -358,16 +362,16 @@ TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
 }
 
 TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
-    write_file(std::string(REGISTRY_DIR) + "/testagent/short", std::string(100, 'x'));
+    write_file(std::string(REGISTRY_DIR) + "/fixture/short", std::string(100, 'x'));
     std::string lying(REG_HEADER_LEN, '\0');
     auto *header = reinterpret_cast<RegistryObject *>(lying.data());
-    std::strcpy(header->name, "testagent/lying");
+    std::strcpy(header->name, "fixture/lying");
     header->item_count = 1000;   // total size says otherwise
     header->total_size = REG_HEADER_LEN;
-    write_file(std::string(REGISTRY_DIR) + "/testagent/lying", lying);
+    write_file(std::string(REGISTRY_DIR) + "/fixture/lying", lying);
     auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegItemName"});
     EXPECT_EQ(walk.status, 0);
-    EXPECT_NE(walk.out.find("\"testagent/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("lying"), std::string::npos);
     EXPECT_EQ(walk.out.find("short"), std::string::npos);
     EXPECT_TRUE(peer_.running());
@@ -386,12 +390,12 @@ TEST_F(AgentxTest, SetGoesToTheOwningAgentAndShowsItsNewValue) {
          "OID: TAV-REGISTRY-MIB::tavRegistryMIB"},
     };
     for (const Case &c : cases) {
-        std::string oid = item_oid(c.column, "testagent/values", c.item);
+        std::string oid = item_oid(c.column, "fixture/values", c.item);
         auto set = snmp("snmpset", "private", {oid, c.type, c.value});
         EXPECT_EQ(set.status, 0) << oid << ": " << set.out << set.err;
         ASSERT_FALSE(sets().empty());
         SetSeen seen = sets().back();
-        EXPECT_EQ(seen.object, "testagent/values");
+        EXPECT_EQ(seen.object, "fixture/values");
         EXPECT_EQ(seen.item, c.item);
         EXPECT_EQ(seen.value, c.sent) << oid;
         EXPECT_NE(snmp("snmpget", "public", {oid}).out.find(c.shown), std::string::npos) << oid;
@@ -404,16 +408,16 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         std::string oid, type, value, reason;
         bool agent_asked;
     } cases[] = {
-        {item_oid("tavRegItemUnsigned", "testagent/values", 5), "u", "1", "notWritable", false},   // read-only
-        {item_oid("tavRegItemUnsigned", "testagent/values", 6), "u", "1", "notWritable", false},   // disabled
-        {item_oid("tavRegItemName", "testagent/values", 0), "s", "x", "notWritable", false},
-        {item_oid("tavRegItemUnsigned", "testagent/values", 1), "u", "1", "noCreation", false},    // not its type
-        {item_oid("tavRegItemUnsigned", "testagent/gone", 0), "u", "1", "noCreation", false},
-        {item_oid("tavRegItemUnsigned", "testagent/values", 0), "i", "1", "wrongType", false},
-        {item_oid("tavRegItemString", "testagent/values", 2), "s", "sixteen bytes!!!", "wrongLength", false},
-        {item_oid("tavRegItemRaw", "testagent/values", 3), "x", "0102", "wrongLength", false},
-        {item_oid("tavRegItemUnsigned", "testagent/values", 7), "u", "3", "commitFailed", true},   // agent says NAK
-        {item_oid("tavRegItemUnsigned", "testagent/values", 8), "u", "3", "undoFailed", true},     // agent silent
+        {item_oid("tavRegItemUnsigned", "fixture/values", 5), "u", "1", "notWritable", false},   // read-only
+        {item_oid("tavRegItemUnsigned", "fixture/values", 6), "u", "1", "notWritable", false},   // disabled
+        {item_oid("tavRegItemName", "fixture/values", 0), "s", "x", "notWritable", false},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 1), "u", "1", "noCreation", false},    // not its type
+        {item_oid("tavRegItemUnsigned", "fixture/gone", 0), "u", "1", "noCreation", false},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 0), "i", "1", "wrongType", false},
+        {item_oid("tavRegItemString", "fixture/values", 2), "s", "sixteen bytes!!!", "wrongLength", false},
+        {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102", "wrongLength", false},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},   // agent says NAK
+        {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3", "undoFailed", true},     // agent silent
     };
     for (const Case &c : cases) {
         std::size_t before = sets().size();
@@ -425,26 +429,26 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         EXPECT_EQ(sets().size() > before, c.agent_asked) << c.oid;
     }
     // What the agent refused is not shown as set.
-    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemUnsigned", "testagent/values", 7)}).out.find("Gauge32: 1"),
+    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemUnsigned", "fixture/values", 7)}).out.find("Gauge32: 1"),
               std::string::npos);
 }
 
 TEST_F(AgentxTest, TrapsBecomeNotificationsWithTheNamedItems) {
-    send_to_peer(trap_message("testagent/values", {}, {0, 2, 99}, "Trap-ID=7\n\nload high", 7));
+    send_to_peer(trap_message("fixture/values", {}, {0, 2, 99}, "Trap-ID=7\n\nload high", 7));
     std::string log = wait_for_trap("tavRegNotifications.7");
     EXPECT_NE(log.find("= OID: TAV-REGISTRY-MIB::tavRegNotifications.7\t"), std::string::npos) << log;
     EXPECT_NE(log.find("tavRegTrapText.0 = STRING: \"Trap-ID=7"), std::string::npos) << log;
     EXPECT_NE(log.find("load high"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"testagent/values\""), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemUnsigned.\"testagent/values\".0 = Gauge32: 42"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemString.\"testagent/values\".2 = STRING: \"hello\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"fixture/values\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemString.\"fixture/values\".2 = STRING: \"hello\""), std::string::npos) << log;
     EXPECT_EQ(log.find(".99 ="), std::string::npos) << "a number past the items gives no binding";
 
     // An indexed object, then a trap without object: trap id 1 is tavRegTrap.
-    send_to_peer(trap_message("testagent/row.3.-1", {3, -1}, {0}, "Trap-ID=8\n\nrow", 8));
+    send_to_peer(trap_message("fixture/row.3.-1", {3, -1}, {0}, "Trap-ID=8\n\nrow", 8));
     log = wait_for_trap("tavRegNotifications.8");
     EXPECT_NE(log.find("tavRegTrapObjectIndex.1 = STRING: \"3.-1\""), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemSigned.\"testagent/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
     send_to_peer(trap_message("", {}, {}, "Trap-ID=1\n\nplain", 1));
     log = wait_for_trap("= OID: TAV-REGISTRY-MIB::tavRegTrap\t");
     EXPECT_NE(log.find("plain"), std::string::npos) << log;
@@ -453,11 +457,11 @@ TEST_F(AgentxTest, TrapsBecomeNotificationsWithTheNamedItems) {
 TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
     std::string text = "Trap-ID=9\n\ntwo objects";
     ObjectBlock first{}, second{};
-    std::strcpy(first.name, "testagent/values");
+    std::strcpy(first.name, "fixture/values");
     first.trap_id = second.trap_id = 9;
     first.count = 1;
     first.length = sizeof(ObjectBlock) + 4;
-    std::strcpy(second.name, "testagent/row.3.-1");
+    std::strcpy(second.name, "fixture/row.3.-1");
     second.index[0] = 3;
     second.index[1] = static_cast<uint32_t>(-1);
     second.index_count = 2;
@@ -475,10 +479,10 @@ TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
     bytes.append(13, '\0');
     send_to_peer(std::vector<unsigned char>(bytes.begin(), bytes.end()));
     std::string log = wait_for_trap("tavRegNotifications.9");
-    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"testagent/values\""), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemOid.\"testagent/values\".4 = OID:"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegTrapObjectName.2 = STRING: \"testagent/row.3.-1\""), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemSigned.\"testagent/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"fixture/values\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemOid.\"fixture/values\".4 = OID:"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.2 = STRING: \"fixture/row.3.-1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
 
     // A compound trap whose counts run past its bytes is dropped; the peer
     // goes on with the next trap.
@@ -496,10 +500,42 @@ TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
 
 TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     snmpd_.stop();
-    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemName", "testagent/values", 0)}).status, 0);
+    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);
     start_snmpd();
     EXPECT_TRUE(registered()) << read_file(kWork + "/peer.log");
     EXPECT_TRUE(peer_.running());
+}
+
+// The whole chain with a real agent: SETs go through the library's mail loop
+// into the agent's record, and the agent's own trap comes out of snmpd.
+TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
+    Daemon agent({TEST_AGENT_PATH, "-f"}, kWork + "/agent.log");
+    std::string pid = std::to_string(agent.pid());
+    ASSERT_TRUE(wait_until([&] { return read_file(kWork + "/peer.log").find("connect pid=" + pid) != std::string::npos; }))
+        << read_file(kWork + "/peer.log");
+    std::string count = item_oid("tavRegItemUnsigned", "testagent/values", 0);
+    std::string label = item_oid("tavRegItemString", "testagent/values", 2);
+    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemMailbox", "testagent/values", 0)}).out.find(pid),
+              std::string::npos);
+    EXPECT_EQ(snmp("snmpset", "private", {count, "u", "17", label, "s", "from snmp"}).status, 0);
+    auto got = snmp("snmpget", "public", {count, label});
+    EXPECT_NE(got.out.find("Gauge32: 17"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("STRING: \"from snmp\""), std::string::npos) << got.out;
+
+    // The trigger item's handler raises trap 7 naming items 0, 1 and 2.
+    EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "testagent/values", 7), "u", "5"}).status, 0);
+    std::string log = wait_for_trap("tavRegNotifications.7");
+    EXPECT_NE(log.find("trigger 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemUnsigned.\"testagent/values\".0 = Gauge32: 17"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemString.\"testagent/values\".2 = STRING: \"from snmp\""), std::string::npos) << log;
+
+    // With SETs disabled in the agent, it answers NAK: the SET fails and
+    // nothing changes.
+    auto off = run({TAVPEER_PATH, "setstate", pid, "0"});
+    EXPECT_EQ(off.status, 1) << off.out << off.err;   // the agent acknowledges disabling with NAK
+    auto refused = snmp("snmpset", "private", {count, "u", "18"});
+    EXPECT_NE(refused.err.find("commitFailed"), std::string::npos) << refused.out << refused.err;
+    EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 17"), std::string::npos);
 }
 
 }  // namespace

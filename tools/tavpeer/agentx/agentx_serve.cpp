@@ -13,8 +13,9 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
     if (!subagent.start(options, [&](const SetCall &call) { return pump.exchange_set(call); })) return 2;
     subagent.watch(pump.wake_fd(), [&] {
         for (std::vector<unsigned char> &mail : pump.take()) {
-            on_mail(mail);
+            // Before on_mail, which may take the bytes.
             subagent.on_trap(mail.data(), mail.size());
+            on_mail(mail);
         }
     });
     // The timeout only bounds how late a stop flag set without waking us

@@ -23,7 +23,7 @@ namespace tavpeer::agentx {
 
 // Runs until stop is set or the queue goes away. on_mail gets every message
 // of the peer's mailbox but the SET replies (the queue buffer, mtype
-// included). Returns 0 when stopped, 1 when the queue went away, 2 when the
+// included; it may keep the bytes). Returns 0 when stopped, 1 when the queue went away, 2 when the
 // subagent could not be set up.
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &)> &on_mail,
