@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -369,8 +370,17 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     header->item_count = 1000;   // total size says otherwise
     header->total_size = REG_HEADER_LEN;
     write_file(std::string(REGISTRY_DIR) + "/fixture/lying", lying);
-    auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegItemName"});
+    // An item whose value would lie far outside the record: listed, valueless.
+    write_object({"fixture/wild", {}, {{"far", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(3)}}});
+    std::string wild_path = std::string(REGISTRY_DIR) + "/fixture/wild";
+    std::string wild = read_file(wild_path);
+    int64_t far = INT64_MAX;
+    std::memcpy(wild.data() + REG_HEADER_LEN + offsetof(RegistryItem, data_offset), &far, sizeof far);
+    write_file(wild_path, wild);
+    auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegItemTable"});
     EXPECT_EQ(walk.status, 0);
+    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/wild\".0 = STRING: \"far\""), std::string::npos) << walk.out;
+    EXPECT_EQ(walk.out.find("tavRegItemUnsigned.\"fixture/wild\""), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("lying"), std::string::npos);
     EXPECT_EQ(walk.out.find("short"), std::string::npos);

@@ -62,10 +62,11 @@ RegItem decode_item(const std::vector<unsigned char> &bytes, uint32_t position, 
     item.length = record.length;
     // The value's place, relative to the item record, must fall inside the
     // data area; an offset that does not is left unread.
-    int64_t where = static_cast<int64_t>(at) + record.data_offset;
-    if (record.data_offset < -static_cast<int64_t>(at) || where < static_cast<int64_t>(data_start) ||
-        where >= static_cast<int64_t>(bytes.size()))
+    // Bounded first, so that the sum cannot overflow.
+    if (record.data_offset < -static_cast<int64_t>(at) || record.data_offset > static_cast<int64_t>(bytes.size()))
         return item;
+    int64_t where = static_cast<int64_t>(at) + record.data_offset;
+    if (where < static_cast<int64_t>(data_start) || where >= static_cast<int64_t>(bytes.size())) return item;
     auto start = static_cast<std::size_t>(where);
     std::size_t room = bytes.size() - start;
     const unsigned char *value = bytes.data() + start;
