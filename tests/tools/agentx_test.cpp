@@ -193,6 +193,8 @@ protected:
         trapd_.start({"snmptrapd", "-f", "-C", "-c", kWork + "/snmptrapd.conf", "-Lf", kTrapLog, "-M",
                       "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB", "-F", "TRAP %v\n", kTrapAddress},
                      kWork + "/snmptrapd.out");
+        // Once the master listens, the peer connects at its first attempt.
+        ASSERT_TRUE(wait_until([] { return tavtest::exists(kSocket); })) << read_file(kWork + "/snmpd.log");
         peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
         key_t key = ftok("/opt/tarvos/brisa", 90915);
         ASSERT_TRUE(wait_until([&] { return (queue_ = msgget(key, 0)) >= 0; })) << "the peer made no queue";
@@ -218,7 +220,7 @@ protected:
     // True once snmpd answers for the registry table through the subagent.
     bool registered() {
         return wait_until([] {
-            return snmp("snmpget", "public", {item_oid("tavRegItemName", "fixture/values", 0)}).out.find("count") !=
+            return snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).out.find("count") !=
                    std::string::npos;
         });
     }
@@ -340,6 +342,9 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
         for (std::size_t at = walk.out.find(column); at != std::string::npos; at = walk.out.find(column, at + 1))
             ++typed;
     EXPECT_EQ(typed, 10u) << walk.out;
+    // GETBULK, which the master splits into GETNEXTs, sees the same table.
+    auto bulk = snmp("snmpbulkwalk", "public", {"-Cr7", "TAV-REGISTRY-MIB::tavRegistryMIB"});
+    EXPECT_EQ(bulk.out, walk.out);
 }
 
 TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
@@ -510,7 +515,7 @@ TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
 
 TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     snmpd_.stop();
-    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);
+    EXPECT_NE(snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);
     start_snmpd();
     EXPECT_TRUE(registered()) << read_file(kWork + "/peer.log");
     EXPECT_TRUE(peer_.running());

@@ -4,6 +4,8 @@
 
 #include <sys/select.h>
 
+#include <cstdlib>
+
 namespace tavpeer::agentx {
 namespace {
 
@@ -28,14 +30,21 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange) {
     state_->reader = RegistryReader(options.registry_dir);
 
     snmp_enable_stderrlog();
+    // The subagent names its OIDs by number: no MIB files to read (unless
+    // the environment asks for some).
+    setenv("MIBS", "", 0);
+    // Our configuration file is tavpeer.conf: the agent's configuration
+    // keywords (agentXPingInterval, agentXTimeout ...) are registered under
+    // this name while init_agent runs.
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_APPTYPE, kAppName);
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     if (!options.socket.empty())
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, options.socket.c_str());
     // Timers run from our loop, never from SIGALRM: the owner's signals
     // stay its own.
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
-    // The subagent keeps no state worth saving in /var/lib/snmp.
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+    // The subagent keeps no state worth saving in /var/lib/snmp. (Not
+    // DONT_PERSIST_STATE: that would also keep tavpeer.conf unread.)
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
 
