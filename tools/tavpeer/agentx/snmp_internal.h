@@ -2,6 +2,10 @@
 // include tavcommon.h here or next to it (see subagent.h).
 #pragma once
 
+#ifdef TAVCOMMON_H
+#error "tavcommon.h declares the agents' init_agent callback, which clashes with Net-SNMP's init_agent"
+#endif
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
@@ -16,7 +20,6 @@
 namespace tavpeer::agentx {
 
 // TAV-REGISTRY-MIB: enterprises.9047.1000
-inline const std::vector<oid> kModule = {1, 3, 6, 1, 4, 1, 9047, 1000};
 inline const std::vector<oid> kItemEntry = {1, 3, 6, 1, 4, 1, 9047, 1000, 1, 1, 1};
 inline const std::vector<oid> kTrapText = {1, 3, 6, 1, 4, 1, 9047, 1000, 1, 2, 0};
 inline const std::vector<oid> kTrapObjectName = {1, 3, 6, 1, 4, 1, 9047, 1000, 1, 3, 1, 2};
