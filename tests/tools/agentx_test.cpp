@@ -507,9 +507,15 @@ TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
     std::vector<unsigned char> lie(sizeof bad + 300, 0);
     std::memcpy(lie.data(), &bad, sizeof bad);
     send_to_peer(lie);
+    // So is a MAIL_TRAP whose varbind count does.
+    auto long_count = trap_message("fixture/values", {}, {0}, "Trap-ID=11\n\ncut", 11);
+    uint32_t huge = 100000;
+    std::memcpy(long_count.data() + offsetof(TrapMessage, object) + offsetof(ObjectBlock, count), &huge, 4);
+    send_to_peer(long_count);
     send_to_peer(trap_message("", {}, {}, "Trap-ID=10\n\nafter", 10));
     log = wait_for_trap("tavRegNotifications.10");
     EXPECT_NE(log.find("after"), std::string::npos);
+    EXPECT_EQ(log.find("tavRegNotifications.11"), std::string::npos) << log;
     EXPECT_TRUE(peer_.running());
 }
 
