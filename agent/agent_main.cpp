@@ -139,7 +139,7 @@ void drain_own_mailbox() {
     exit(0);
 }
 
-// Pending requests are served first the reopen, then the shutdown.
+// Serves what the handlers recorded: first a log reopen, then a shutdown.
 void serve_requests() {
     if (reopen_requested != 0) {
         reopen_requested = 0;

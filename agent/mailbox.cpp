@@ -59,6 +59,9 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) {
         errno = EINVAL;
         return -1;
     }
+    // A queue with room takes the message at once, and nothing can interrupt that.
+    if (msgsnd(queue, msg, static_cast<size_t>(length), IPC_NOWAIT) == 0) return length;
+    if (errno != EAGAIN) return -1;
     // The poll alarm must not interrupt a send that waits for room; other
     // signals still do. The remaining time is restored, not reduced.
     struct itimerval stopped {}, left {};

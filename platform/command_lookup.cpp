@@ -42,13 +42,6 @@ std::string lookup_script(std::string_view name) {
            "exit 1\n";
 }
 
-char *copy_text(const char *text) {
-    size_t size = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(size));
-    if (copy != nullptr) memcpy(copy, text, size);
-    return copy;
-}
-
 }  // namespace
 
 extern "C" {
@@ -88,14 +81,14 @@ char *find_command_path(const char *name) {
     try {
         char output[256];
         uint32_t length = sizeof output;
-        if (name[0] == '\0') return copy_text("");
+        if (name[0] == '\0') return newstr("");
         if (process_linux_cmd(lookup_script(name).c_str(), output, &length) != 0) return nullptr;
         if (length > 0 && output[length - 1] == '\n') {
             output[--length] = '\0';
         } else if (length == sizeof output - 1) {
             return nullptr;   // cut short: the path does not fit the buffer
         }
-        return copy_text(output);
+        return newstr(output);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }

@@ -19,27 +19,18 @@ constexpr int kDistroSlots = 10;
 int distro_loaded = 0;
 DistroEntry distro_table[kDistroSlots];
 
-// A heap copy that the system's free releases; null when memory runs out.
-char *copy_text(std::string_view text) {
-    char *copy = static_cast<char *>(malloc(text.size() + 1));
-    if (copy == nullptr) return nullptr;
-    if (!text.empty()) memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
-}
-
 // "key: value": the key ends at the first colon, the value starts after the
 // spaces that follow it. A line without a colon is all key, with an empty value.
 DistroEntry parse_line(std::string_view line) {
     line = line.substr(0, line.find('\n'));
     size_t colon = line.find(':');
     std::string_view key = line.substr(0, colon);
-    std::string_view value;
+    std::string_view value = "";   // never a null address for strndup
     if (colon != std::string_view::npos) {
         value = line.substr(colon + 1);
         value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
     }
-    return {copy_text(key), copy_text(value)};
+    return {strndup(key.data(), key.size()), strndup(value.data(), value.size())};
 }
 
 char *distroid_lookup(const char *key) {

@@ -2,11 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "tavcommon.h"
 #include "util/raii.h"
+#include "util/read_up_to.h"
 
 namespace {
 
@@ -18,13 +18,7 @@ bool read_module_list() {
     modules_text[0] = '\0';
     tav::UniqueFd file(open("/proc/modules", O_RDONLY | O_CLOEXEC));
     if (!file) return false;
-    size_t got = 0;
-    while (got < sizeof modules_text - 1) {
-        ssize_t n = read(file.get(), modules_text + got, sizeof modules_text - 1 - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
+    size_t got = tav::read_up_to(file.get(), modules_text, sizeof modules_text - 1);
     modules_text[got] = '\0';
     return true;
 }

@@ -31,7 +31,6 @@ int32_t want_rw;
 int32_t config_reads;
 
 constexpr std::string_view kBlanks = " \t\n";
-constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
 
 using LineHandler = void (*)(const char *, char *);
 struct Keyword {

@@ -14,6 +14,9 @@ namespace tav {
 
 constexpr std::size_t kCommunitySize = 64;  // 63 characters and a zero byte
 
+// White space as the C library's isspace knows it in the C locale.
+inline constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
+
 // The community chosen by the first reading; empty means none.
 extern char snmp_community[kCommunitySize];
 // 1 when snmp_community came from a read-write grant.

@@ -25,7 +25,7 @@ constexpr uint16_t kDefaultTrapPort = 162;
 // the arithmetic stays in 16 bits so that no length of digits can overflow.
 uint16_t port_from_text(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && std::strchr(" \t\n\r\v\f", text[at]) != nullptr) ++at;
+    while (at < text.size() && kWhiteSpace.find(text[at]) != std::string_view::npos) ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
     uint16_t value = 0;
@@ -61,7 +61,6 @@ void reset_trap_state() {
 
 void parse_trap_commstr(const char *keyword, char *line) {
     if (keyword == nullptr || std::strcmp(keyword, "trapcommunity") != 0 || line == nullptr) return;
-    constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
     std::string_view text(line);
     std::size_t end = text.find_last_not_of(kWhiteSpace);
     if (end == std::string_view::npos) return;

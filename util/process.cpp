@@ -13,6 +13,7 @@
 
 #include "tavcommon.h"
 #include "util/raii.h"
+#include "util/read_up_to.h"
 
 extern char **environ;
 
@@ -87,12 +88,7 @@ extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *le
     uint32_t got = 0;
     if (room > 0) {
         output[0] = '\0';
-        while (got < room - 1) {
-            ssize_t n = read(reader.get(), output + got, room - 1 - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<uint32_t>(n);
-        }
+        got = static_cast<uint32_t>(tav::read_up_to(reader.get(), output, room - 1));
         output[got] = '\0';
     }
     *length = got;

@@ -124,6 +124,7 @@ TEST(AgentStart, DaemonRunsOnAfterTheLauncherExitsZero) {
     EXPECT_EQ(connect.text_at(40), "testagent");
     EXPECT_EQ(connect.length, 44 + 9 + 1);
     ASSERT_TRUE(record_has("init pid=" + std::to_string(daemon) + " argc=2 "));
+    ASSERT_TRUE(peer.wait_connected(daemon));
     EXPECT_NE(getsid(daemon), getsid(0)) << "the daemon has a session of its own";
 
     ASSERT_TRUE(wait_handler(daemon, SIGTERM));
@@ -202,7 +203,7 @@ TEST_P(Shutdown, CleanupThenPidFileThenDisconnect) {
         if (mail.header.cmd == MAIL_DISCONNECT) pid_file_at_disconnect = exists("/var/run/testagent.pid");
     });
     AgentRun run = start_agent("test_agent", with_program({"-f"}));
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
+    ASSERT_TRUE(peer.wait_connected(run.pid));
     stop(run.pid, GetParam());
     EXPECT_NE(read_file(kRecord).find("cleanup pidfile=1"), std::string::npos);
     EXPECT_FALSE(exists("/var/run/testagent.pid"));

@@ -50,17 +50,7 @@ AgentRun start_logging_agent(const std::vector<std::string> &env = {}) {
     return run;
 }
 
-// Waits until the agent has made its connect_count-th CONNECT and answers mail:
-// a PING sent while it still waits for the CONNECT answer is thrown away, so
-// PINGs are sent until one is answered.
-bool connected(TestPeer &peer, pid_t pid, size_t connect_count = 1) {
-    if (!peer.wait_count(MAIL_CONNECT, connect_count)) return false;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        Mail reply;
-        if (peer.request(pid, make_mail(MAIL_PING, MAIL_REPLY_LEN), reply, 100)) return true;
-    }
-    return false;
-}
+bool connected(TestPeer &peer, pid_t pid, size_t connect_count = 1) { return peer.wait_connected(pid, connect_count); }
 
 // Makes the agent's loop turn once (SIGUSR2 with a log file logs the reopen).
 void turn(pid_t pid, size_t &reopens) {
@@ -295,7 +285,7 @@ TEST(PeerConnect, LongAgentNameIsCutToFitTheMessage) {
     TestPeer peer;
     std::string name(3000, 'a');
     AgentRun run = start_agent("test_agent", {"/usr/sbin/" + name, "-f"});
-    ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
+    ASSERT_TRUE(connected(peer, run.pid));
     Mail connect = peer.received().front();
     EXPECT_EQ(connect.length, MAIL_MAX_BODY);
     EXPECT_EQ(connect.text_at(40), name.substr(0, MAIL_MAX_BODY - 45));

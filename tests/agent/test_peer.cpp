@@ -167,6 +167,15 @@ uint32_t TestPeer::send(pid_t agent, std::vector<unsigned char> message) {
 
 bool TestPeer::reply_within(Mail &reply, int timeout_ms) { return receive(kReplyType, reply, timeout_ms); }
 
+bool TestPeer::wait_connected(pid_t agent, size_t connect_count) {
+    if (!wait_count(MAIL_CONNECT, connect_count)) return false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Mail reply;
+        if (request(agent, make_mail(MAIL_PING, MAIL_REPLY_LEN), reply, 100)) return true;
+    }
+    return false;
+}
+
 bool TestPeer::request(pid_t agent, std::vector<unsigned char> message, Mail &reply, int timeout_ms) {
     uint32_t seq = send(agent, std::move(message));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

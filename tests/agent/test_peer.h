@@ -55,6 +55,11 @@ public:
     bool wait_until(const std::function<bool(const std::vector<Mail> &)> &pred, int timeout_ms = 5000);
     bool wait_count(uint64_t cmd, size_t n, int timeout_ms = 5000);
 
+    // Waits until the agent has made its connect_count-th CONNECT and answers
+    // mail. A PING sent while it still waits for the CONNECT answer is thrown
+    // away, so PINGs are sent until one is answered.
+    bool wait_connected(pid_t agent, size_t connect_count = 1);
+
     // Sends message (cmd, seq_id and the addresses are filled here) to the
     // agent pid and waits for the reply with the same seq_id; false on timeout.
     bool request(pid_t agent, std::vector<unsigned char> message, Mail &reply, int timeout_ms = 3000);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 
@@ -69,6 +71,20 @@ TEST_F(AgentLog, LineIsTimeThenPrefixThenMessageWithoutAddedNewline) {
                     "ERROR: disk 7\n");
     EXPECT_TRUE(std::regex_match(err, line)) << err;
     EXPECT_EQ(result, static_cast<int>(err.size()));
+
+    // The stamp is the local time: in a zone 5:45 east of UTC it is that zone's.
+    setenv("TZ", "TAV-5:45", 1);
+    tzset();
+    auto stamp_at = [](time_t when) {
+        struct tm local;
+        char text[32];
+        strftime(text, sizeof text, "%b %d %H:%M:%S", localtime_r(&when, &local));
+        return std::string(text) + " ";
+    };
+    time_t before = time(nullptr);
+    err = capture_fd(2, [] { agentlog_fprintf(stderr, "zoned\n"); });
+    time_t after = time(nullptr);
+    EXPECT_TRUE(err.starts_with(stamp_at(before)) || err.starts_with(stamp_at(after))) << err;
 
     err = capture_fd(2, [] { agentlog_fprintf(stderr, "no newline"); agentlog_fprintf(stderr, "next\n"); });
     EXPECT_NE(err.find("no newline"), std::string::npos);

@@ -45,7 +45,8 @@ TEST(Files, RemoveFileDirAndTree) {
     EXPECT_EQ(remove_dir((dir / "e").c_str()), 0);
 }
 
-// Names that would mean something else to a shell: each is one literal word.
+// Names that would mean something else to a shell: each is one literal word
+// for copy_files, copy_dir and remove_all_dir.
 TEST(Files, ShellTakesEveryPathLiterally) {
     const std::string hostile[] = {
         "with blank", "quote'single", "quote\"double", "$(touch pwned)", "`touch pwned`",
@@ -61,6 +62,12 @@ TEST(Files, ShellTakesEveryPathLiterally) {
         // copy_files into and out of such names
         EXPECT_EQ(copy_files((dir / name + "/inner").c_str(), (dir / name + "/copy").c_str()), 0) << name;
         EXPECT_EQ(tavtest::read_file(dir / name + "/copy"), "x") << name;
+        // copy_dir out of and into such names (its * stays outside the quotes)
+        TempDir other;
+        ASSERT_EQ(mkdir((other / name).c_str(), 0700), 0) << name;
+        EXPECT_EQ(copy_dir((dir / name).c_str(), (other / name).c_str()), 0) << name;
+        EXPECT_EQ(tavtest::read_file(other / name + "/inner"), "x") << name;
+        EXPECT_EQ(copy_dir((other / name).c_str(), (dir / name).c_str()), 0) << name;
         EXPECT_EQ(remove_all_dir((dir / name).c_str()), 0) << name;
         EXPECT_FALSE(exists(dir / name)) << name;
         EXPECT_TRUE(exists(dir / "sibling")) << name;

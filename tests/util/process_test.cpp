@@ -1,5 +1,6 @@
 // Running shell commands: captured output, its bounds, the time limit, the alarm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,13 +53,22 @@ TEST(Process, FailingCommandStillCountsAsRun) {
     EXPECT_EQ(result, 0);
 }
 
+// Output that never ends by itself: the command stops as soon as its output is
+// no longer read, even for a caller that ignores SIGPIPE, instead of being
+// drained or left to the time limit.
 TEST(Process, LongOutputIsCutWithoutWaitingForTheRest) {
+    signal(SIGPIPE, SIG_IGN);
+    auto start = std::chrono::steady_clock::now();
     int result;
     uint32_t length;
-    std::string buffer = run_cmd("yes | head -c 1000000", 100, &result, &length);
+    std::string buffer = run_cmd("while :; do echo 0123456789; done", 100, &result, &length);
+    auto took = std::chrono::steady_clock::now() - start;
+    signal(SIGPIPE, SIG_DFL);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(length, 99u);
     EXPECT_EQ(buffer[99], '\0');
+    EXPECT_EQ(buffer.substr(0, 11), "0123456789\n");
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the command ran on until the time limit";
 }
 
 // A command that lingers after closing its output is ended after the time

@@ -104,17 +104,32 @@ TEST(Strings, MatchPattern) {
     for (const auto &c : cases) EXPECT_EQ(match_pattern(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;
 }
 
+// A zone 5:45 east of UTC, so that local time and UTC differ in their hours
+// and minutes whatever zone the machine has.
+void use_offset_zone() {
+    setenv("TZ", "TAV-5:45", 1);
+    tzset();
+}
+
 TEST(Time, AsciitimeIsTheLocalTimeWithoutLineEnd) {
-    time_t now = time(nullptr);
-    std::string expected = asctime(localtime(&now));
-    expected.pop_back();
-    std::string text = asciitime();
-    EXPECT_EQ(text.size(), 24u);
-    EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_EQ(text.substr(0, 10), expected.substr(0, 10));
+    use_offset_zone();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        time_t before = time(nullptr);
+        std::string text = asciitime();
+        if (time(nullptr) != before) continue;   // crossed a second; try again
+        struct tm local;
+        char expected[32];
+        ASSERT_NE(asctime_r(localtime_r(&before, &local), expected), nullptr);
+        expected[24] = '\0';   // the line end
+        EXPECT_EQ(text.size(), 24u);
+        EXPECT_EQ(text, expected);
+        return;
+    }
+    FAIL() << "clock kept crossing seconds";
 }
 
 TEST(Time, UnixTimeDateInPlainAndBcdForm) {
+    use_offset_zone();
     for (int attempt = 0; attempt < 5; ++attempt) {
         time_t before = time(nullptr);
         unsigned char plain[6], bcd[6];
