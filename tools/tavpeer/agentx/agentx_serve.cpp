@@ -9,8 +9,9 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const volatile sig_atomic_t &stop) {
     MailPump pump(queue_id);
     Subagent subagent;
-    if (!pump.start()) return 2;
+    // Net-SNMP first: it sets up its environment before a second thread runs.
     if (!subagent.start(options, [&](const SetCall &call) { return pump.exchange_set(call); })) return 2;
+    if (!pump.start()) return 2;
     subagent.watch(pump.wake_fd(), [&] {
         for (std::vector<unsigned char> &mail : pump.take()) {
             // Before on_mail, which may take the bytes.
