@@ -4,30 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "tavcommon.h"
 #include "util/raii.h"
+#include "util/read_up_to.h"
 
 namespace {
 
 constexpr int kTries = 21;
-
-// Reads up to count bytes, as many as the file holds; -1 on a read error.
-ssize_t read_fully(int fd, void *buffer, size_t count) {
-    auto *bytes = static_cast<unsigned char *>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = read(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 // A header describes a whole record only when its sizes add up within the
 // total: items and data area lie inside the block it asks for.
@@ -42,7 +28,7 @@ Try read_once(const char *path, RegistryObject **result) {
     tav::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) return Try::give_up;
     RegistryObject header;
-    if (read_fully(fd.get(), &header, sizeof header) != static_cast<ssize_t>(sizeof header)) return Try::again;
+    if (tav::read_up_to(fd.get(), &header, sizeof header) != sizeof header) return Try::again;
     // A record larger than the file is one being written (or a lie): never
     // allocate for more than is there.
     struct stat status;
@@ -52,7 +38,7 @@ Try read_once(const char *path, RegistryObject **result) {
     auto *block = static_cast<RegistryObject *>(malloc(header.total_size));
     if (block == nullptr) return Try::again;
     bool whole = lseek(fd.get(), 0, SEEK_SET) == 0 &&
-                 read_fully(fd.get(), block, header.total_size) == static_cast<ssize_t>(header.total_size);
+                 tav::read_up_to(fd.get(), block, header.total_size) == header.total_size;
     // The file may have been rewritten between the two reads: the block's own
     // header must describe the same block.
     if (!whole || block->total_size != header.total_size || !sizes_fit(*block)) {

@@ -45,15 +45,12 @@ struct Location {
 };
 
 std::optional<Location> memory_location(uint16_t device_handle) {
-    std::optional<Location> found;
-    for_each_record_of_type(kOemLocationType, [&](const Record &record) {
-        if (record.word_if_present(0x04) != device_handle) return true;
-        uint8_t processor = record.length() > 8 ? record.byte(0x08) : 0xFF;
-        uint8_t slot = record.byte(0x06, 0xFF);
-        found = Location{processor == 0xFF ? 0u : processor, slot == 0xFF ? 0u : slot, record.byte(0x07)};
-        return false;
-    });
-    return found;
+    auto record = first_record_of_type(
+        kOemLocationType, [device_handle](const Record &r) { return r.word_if_present(0x04) == device_handle; });
+    if (!record) return std::nullopt;
+    uint8_t processor = record->length() > 8 ? record->byte(0x08) : 0xFF;
+    uint8_t slot = record->byte(0x06, 0xFF);
+    return Location{processor == 0xFF ? 0u : processor, slot == 0xFF ? 0u : slot, record->byte(0x07)};
 }
 
 uint64_t device_size_kb(const Record &device) {

@@ -25,13 +25,8 @@ bool is_pci_slot_type(uint8_t type) { return type == 0x06 || type == 0x0E || typ
 template <typename Match>
 uint8_t *first_record(uint8_t type, Match match) {
     if (!IsSMBIOSAvailable()) return nullptr;
-    uint8_t *found = nullptr;
-    for_each_record_of_type(type, [&](const Record &record) {
-        if (!match(record)) return true;
-        found = record.data();
-        return false;
-    });
-    return found;
+    auto found = first_record_of_type(type, match);
+    return found ? found->data() : nullptr;
 }
 
 }  // namespace

@@ -66,13 +66,8 @@ Entry *slot_entry(Entry *&slot) {
 }
 
 std::optional<Record> oem_processor_record(uint16_t handle) {
-    std::optional<Record> found;
-    for_each_record_of_type(kOemProcessorType, [&](const Record &record) {
-        if (record.word_if_present(0x04) != handle) return true;
-        found = record;
-        return false;
-    });
-    return found;
+    return first_record_of_type(kOemProcessorType,
+                                [handle](const Record &record) { return record.word_if_present(0x04) == handle; });
 }
 
 void parse_cache(const std::optional<Record> &cache, SmbCacheEntry *entry, uint64_t cpu_index) {

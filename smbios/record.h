@@ -68,6 +68,18 @@ void for_each_record_of_type(uint8_t type, Visit visit) {
     for_each_record([&](const Record &record) { return record.type() != type || visit(record); });
 }
 
+// The first structure of a type for which match(record) holds.
+template <typename Match>
+std::optional<Record> first_record_of_type(uint8_t type, Match match) {
+    std::optional<Record> found;
+    for_each_record_of_type(type, [&](const Record &record) {
+        if (!match(record)) return true;
+        found = record;
+        return false;
+    });
+    return found;
+}
+
 // The instance-th structure of a type (from 0), as SmbGetRecordByType counts.
 std::optional<Record> record_by_type(uint8_t type, unsigned instance);
 std::optional<Record> record_by_handle(uint16_t handle);

@@ -26,4 +26,10 @@ std::string escape(std::string_view text) {
     return out;
 }
 
+std::string dotted(const std::vector<int32_t> &index) {
+    std::string out;
+    for (int32_t v : index) out += (out.empty() ? "" : ".") + std::to_string(v);
+    return out;
+}
+
 }  // namespace tavpeer

@@ -111,12 +111,6 @@ TrapResult decode_compound(const Mail &mail) {
     return result;
 }
 
-std::string join(const std::vector<int32_t> &values) {
-    std::string out;
-    for (int32_t v : values) out += (out.empty() ? "" : ".") + std::to_string(v);
-    return out;
-}
-
 std::string join(const std::vector<uint32_t> &values) {
     std::string out;
     for (uint32_t v : values) out += (out.empty() ? "" : ",") + std::to_string(v);
@@ -134,7 +128,7 @@ TrapResult decode_trap(const Mail &mail) {
 std::string format_trap(const DecodedTrap &trap) {
     std::string line = "id=" + std::to_string(trap.trap_id);
     for (const TrapObject &object : trap.objects) {
-        line += " object=" + escape(object.name) + " index=[" + join(object.index) + "] varbinds=[" +
+        line += " object=" + escape(object.name) + " index=[" + dotted(object.index) + "] varbinds=[" +
                 join(object.varbinds) + "]";
     }
     line += " text=\"" + escape(trap.text) + "\"";
