@@ -53,6 +53,12 @@ extern "C" int container_trap_obj(TrapContainer *container, int slot, const char
     // Slot 0 starts a new trap. Objects of an earlier trap that was never sent
     // cannot be released here: the container may hold anything before its first use.
     if (slot == 0) std::memset(container, 0, sizeof *container);
+    // A slot of this trap given again: the trap ends at this slot, so the
+    // objects read for it and for the slots after it are released.
+    for (int later = slot; later > 0 && later < std::min(container->object_count, kMaxObjects); ++later) {
+        std::free(container->entries[later].object);
+        container->entries[later].object = nullptr;
+    }
     container->entries[slot].object = get_obj(path);
     container->object_count = slot + 1;
     return 0;

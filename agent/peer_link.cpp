@@ -72,13 +72,18 @@ struct WaitStart {
     bool over() const { return loop_work_pending(poll_ends_wait) || signal_generation != generation; }
 };
 
-// Receives one message for this agent into buffer. A message too long for
-// the buffer is taken off the queue and logged, and the wait goes on.
+// A receive that failed: the peer is lost (or was never there).
+Received receive_failed(int error) {
+    errno = error;
+    agentlog_fprintf(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
+    return Received::Error;
+}
+
+// Receives one message for this agent into buffer; a failure is logged. A
+// message too long for the buffer is taken off the queue and logged, and the
+// wait goes on.
 Received receive_mail(MailBuffer &buffer, long &length, const WaitStart &start) {
-    if (peer_mbox < 0 || peer_mbox > INT_MAX) {
-        errno = EINVAL;
-        return Received::Error;
-    }
+    if (peer_mbox < 0 || peer_mbox > INT_MAX) return receive_failed(EINVAL);
     int queue = static_cast<int>(peer_mbox);
     for (;;) {
         {
@@ -104,24 +109,16 @@ Received receive_mail(MailBuffer &buffer, long &length, const WaitStart &start) 
             agentlog_fprintf(stderr, "%s: WARNING: discarded mail longer than %d bytes\n", agent_name(), kMailMax);
             continue;
         }
-        errno = error;
-        return Received::Error;
+        return receive_failed(error);
     }
-}
-
-void log_receive_failure() {
-    agentlog_fprintf(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
 }
 
 // CONNECT and DISCONNECT: the header, then the agent's name and a zero byte.
 bool send_name(uint64_t cmd, uint32_t &seq) {
-    MailBuffer buffer;
-    memset(buffer.bytes, 0, sizeof(MailHeader));
+    MailBuffer buffer{};   // the header's reserved bytes and the 12 bytes of filler are zero
     std::string_view name = agent_name();
     if (name.size() > kLongestSentName) name = name.substr(0, kLongestSentName);
     memcpy(buffer.bytes + sizeof(MailHeader), name.data(), name.size());
-    buffer.bytes[sizeof(MailHeader) + name.size()] = '\0';
-    memset(buffer.bytes + sizeof(MailHeader) + name.size() + 1, 0, 4);
     seq = static_cast<uint32_t>(next_msg_seq_id());
     int length = static_cast<int>(MAIL_REPLY_LEN + name.size() + 1);
     return send_msg(peer_mbox, cmd, buffer.bytes, length, seq, kPeerMailType) == 0;
@@ -181,15 +178,7 @@ int do_connect() {
     MailBuffer buffer;
     for (;;) {
         long length = 0;
-        switch (receive_mail(buffer, length, start)) {
-        case Received::Error:
-            log_receive_failure();
-            return -1;
-        case Received::Interrupted:
-            return -1;
-        case Received::Mail:
-            break;
-        }
+        if (receive_mail(buffer, length, start) != Received::Mail) return -1;
         MailHeader header = header_of(buffer);
         if (header.seq_id != seq) continue;   // not the answer: thrown away
         return header.cmd == MAIL_ACK ? 0 : -1;
@@ -208,7 +197,6 @@ int read_mail() {
     long length = 0;
     switch (receive_mail(buffer, length, start)) {
     case Received::Error:
-        log_receive_failure();
         return -1;
     case Received::Interrupted:
         return 0;

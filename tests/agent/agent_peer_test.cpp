@@ -295,6 +295,25 @@ TEST(PeerConnect, LongAgentNameIsCutToFitTheMessage) {
     EXPECT_EQ(peer.received().back().length, MAIL_MAX_BODY);
 }
 
+// Bytes after the name's zero up to the counted length are filler: zero, never
+// what the agent's stack held before.
+TEST(PeerConnect, ConnectAndDisconnectCarryZeroFiller) {
+    TestPeer peer;
+    AgentRun run = start_logging_agent({"AGENT_DIRTY_STACK=1"});
+    ASSERT_TRUE(connected(peer, run.pid));
+    stop(run.pid);
+    ASSERT_TRUE(peer.wait_count(MAIL_DISCONNECT, 1));
+    for (const Mail &mail : peer.received()) {
+        if (mail.header.cmd != MAIL_CONNECT && mail.header.cmd != MAIL_DISCONNECT) continue;
+        SCOPED_TRACE(mail.header.cmd == MAIL_CONNECT ? "CONNECT" : "DISCONNECT");
+        ASSERT_EQ(mail.text_at(40), "testagent");
+        ASSERT_EQ(mail.length, 44 + 9 + 1);
+        EXPECT_EQ(mail.bytes[28] | mail.bytes[29] | mail.bytes[30] | mail.bytes[31], 0) << "reserved bytes";
+        std::vector<unsigned char> filler(mail.bytes.begin() + 40 + 9 + 1, mail.bytes.end());
+        EXPECT_EQ(filler, std::vector<unsigned char>(12, 0));
+    }
+}
+
 // A signal that arrives while the agent checks whether to wait (its signals
 // blocked for the check) must still end the wait that follows. The agent is
 // traced until the first rt_sigprocmask(SIG_BLOCK) after a poke, SIGTERM is

@@ -1,6 +1,7 @@
 // Container traps: objects read fresh from their registry files under
 // log_dir, the slot and pool limits, and the compound trap the peer receives.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,36 @@ TEST_F(ContainerTrap, SlotZeroStartsANewTrap) {
     TrapRef empty{};
     for (int slot = 1; slot < 5; ++slot) EXPECT_EQ(std::memcmp(&container.entries[slot], &empty, sizeof empty), 0);
     for (uint32_t number : container.pool) EXPECT_EQ(number, 0u);
+}
+
+// A slot of the trap being filled that is given another object releases the
+// one it held, and those of the slots after it, which leave the trap (the heap
+// does not grow; the leak checker of the sanitizer build sees it too).
+TEST_F(ContainerTrap, ObjectGivenAgainForASlotReleasesTheEarlierOne) {
+    traptest::TrapPeer peer;
+    peer_mbox = peer.queue();
+    make_registry_file("objA");
+    make_registry_file("objB");
+    ASSERT_EQ(container_trap_obj(&container, 0, "objA", 0), 0);
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(container_trap_obj(&container, 1, i % 2 ? "objA" : "objB", 0), 0);
+        if (i % 3 == 0) {
+            ASSERT_EQ(container_trap_obj(&container, 2, "objB", 0), 0);   // dropped by the next slot 1
+        }
+    }
+    size_t after = mallinfo2().uordblks;
+    EXPECT_EQ(container.object_count, 2);
+    EXPECT_EQ(container.entries[2].object, nullptr);
+    EXPECT_LT(after, before + 300 * sizeof(RegistryObject) / 4) << "earlier objects kept";
+    ASSERT_NE(container.entries[1].object, nullptr);
+    EXPECT_STREQ(container.entries[1].object->name, "cagent/objA");
+    ASSERT_EQ(container_trap_obj_items(&container, 1, 1, 9u), 0);
+    ASSERT_EQ(send_container_trap(&container, "again", 79), 0);
+    std::optional<Mail> mail = peer.receive(0);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->u32(40), 2u);
+    EXPECT_EQ(mail->text(56 + 256 + 108), "cagent/objA");
 }
 
 TEST_F(ContainerTrap, SentAsOneCompoundTrapThenReleased) {

@@ -6,7 +6,9 @@
  *   AGENT_DATA_FAIL=1     get_data returns 1
  *   AGENT_DATA_SLEEP_MS=n the first get_data takes n ms
  *   AGENT_SIGHUP=1        installs a SIGHUP handler through sighandler_sighup
- *   AGENT_OBJECTS=1       creates the object testagent/settable (see make_objects) */
+ *   AGENT_OBJECTS=1       creates the object testagent/settable (see make_objects)
+ *   AGENT_DIRTY_STACK=1   init_agent and cleanup_agent leave junk on the stack below
+ *                         them, where the library's next calls put their buffers */
 #include <errno.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -41,6 +43,12 @@ static int env_int(const char *name, int fallback) {
 static void on_hup(int signal_number) {
     (void)signal_number;
     hups++;
+}
+
+/* Fills 64 KiB of stack with 0xA5; volatile, so that the stores are kept. */
+static __attribute__((noinline)) void dirty_stack(void) {
+    volatile unsigned char junk[65536];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xA5;
 }
 
 /* The handled item: the value's first word says what to answer. */
@@ -84,6 +92,7 @@ int init_agent(int argc, char **argv) {
     if (getenv("AGENT_POLL") != NULL) set_poll_time((uint32_t)env_int("AGENT_POLL", 30));
     if (env_int("AGENT_SIGHUP", 0)) sighandler_sighup = on_hup;
     if (env_int("AGENT_OBJECTS", 0)) make_objects();
+    if (env_int("AGENT_DIRTY_STACK", 0)) dirty_stack();
     return env_int("AGENT_INIT_RESULT", 0);
 }
 
@@ -101,6 +110,7 @@ void cleanup_agent(void) {
     char pid_file[300];
     snprintf(pid_file, sizeof pid_file, "/var/run/%s.pid", agent);
     note("cleanup pidfile=%d debug=%d hups=%d\n", access(pid_file, F_OK) == 0, debug, (int)hups);
+    if (env_int("AGENT_DIRTY_STACK", 0)) dirty_stack();
 }
 
 int main(int argc, char **argv) { agent_main(argc, argv); }
