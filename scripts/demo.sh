@@ -4,8 +4,10 @@
 # Installs what is missing, builds the library, tavpeer and the example agent
 # hostwatch, installs them into ./_install, builds programs against the
 # installed header and pkg-config file, then runs the demo in a private
-# sandbox: tavpeer serve and hostwatch, the registry objects, a SET of the
-# load threshold through the peer, the trap it causes, and a clean shutdown.
+# sandbox: snmpd and snmptrapd on the loopback, tavpeer serve --agentx and
+# hostwatch, the registry objects (tavpeer dump, then snmpwalk through snmpd),
+# an snmpset of the load threshold, the trap it causes as tavpeer and
+# snmptrapd print it, and a clean shutdown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,10 +37,23 @@ if [ "${1:-}" = --inside ]; then
     work=$(mktemp -d /tmp/demo.XXXXXX)
     start=$SECONDS
 
-    heading "Starting the peer: tavpeer serve"
-    "$tavpeer" serve >"$work/peer.log" 2>&1 &
+    heading "Starting snmpd (AgentX master, loopback only) and snmptrapd"
+    mibs=(-M "+$prefix/share/snmp/mibs" -m TAV-REGISTRY-MIB)
+    export MIBS=   # only the registry MIB: Debian ships without the IETF MIBs
+    printf '%s\n' "master agentx" "agentXSocket $work/agentx" "rocommunity public 127.0.0.1" \
+        "rwcommunity private 127.0.0.1" "trap2sink 127.0.0.1:1162 public" >"$work/snmpd.conf"
+    echo "authCommunity log public" >"$work/snmptrapd.conf"
+    snmpd -f -C -c "$work/snmpd.conf" -Lf "$work/snmpd.log" udp:127.0.0.1:1161 &
+    snmpd=$!
+    snmptrapd -f -C -c "$work/snmptrapd.conf" -Lf "$work/traps.log" "${mibs[@]}" udp:127.0.0.1:1162 &
+    trapd=$!
+    wait_for "NET-SNMP version" "$work/traps.log" 5
+
+    heading "Starting the peer: tavpeer serve --agentx $work/agentx"
+    "$tavpeer" serve --agentx "$work/agentx" >"$work/peer.log" 2>&1 &
     peer=$!
     wait_for "ready queue=" "$work/peer.log" 5
+    wait_for "AgentX subagent connected" "$work/peer.log" 10
 
     heading "Starting the agent: hostwatch -f -i 2 (poll every 2 s)"
     "$hostwatch" -f -i 2 >"$work/agent.log" 2>&1 &
@@ -55,14 +70,23 @@ if [ "${1:-}" = --inside ]; then
         /^[0-9]+ objects/ { hide = 0; if (hidden) printf "(%d more per-processor objects, cpu.2 on, alike)\n", hidden }
         !hide'
 
-    heading "A SET through the peer: load threshold := 0.00"
+    heading "The same objects through snmpd: snmpwalk, hostwatch/system and hostwatch/load"
+    echo "\$ snmpwalk -v2c -c public -M +$prefix/share/snmp/mibs -m TAV-REGISTRY-MIB 127.0.0.1:1161 tavRegItemTable"
+    snmpwalk -v2c -c public "${mibs[@]}" 127.0.0.1:1161 TAV-REGISTRY-MIB::tavRegItemTable |
+        grep -E '"hostwatch/(load|system)"' | grep -vE 'tavRegItem(Access|State|Mailbox)'
+
+    heading "An snmpset through snmpd and tavpeer: load threshold := 0.00"
     seen=$(wc -l <"$work/peer.log")
-    echo "\$ tavpeer set $agent hostwatch/load threshold 0"
-    "$tavpeer" set "$agent" hostwatch/load threshold 0
+    echo "\$ snmpset -v2c -c private ... 'tavRegItemUnsigned.\"hostwatch/load\".5' u 0"
+    snmpset -v2c -c private "${mibs[@]}" 127.0.0.1:1161 'TAV-REGISTRY-MIB::tavRegItemUnsigned."hostwatch/load".5' u 0
     "$tavpeer" dump /var/spool/tarvos/brisa/registry/hostwatch/load | grep -E '^object|threshold'
 
     heading "The trap that follows, as tavpeer serve printed it"
     wait_for "trap pid=$agent" "$work/peer.log" 10 "$seen"
+
+    heading "The same trap as an SNMPv2 notification, as snmptrapd printed it"
+    wait_for "tavRegNotifications" "$work/traps.log" 10 >/dev/null
+    sed -n '/tavRegNotifications/,$p' "$work/traps.log" | tr '\t' '\n'
 
     heading "Clean shutdown: SIGTERM to hostwatch, then stop the peer"
     kill -TERM "$agent"
@@ -74,6 +98,8 @@ if [ "${1:-}" = --inside ]; then
     peer_status=0
     wait "$peer" || peer_status=$?
     echo "tavpeer serve exited with status $peer_status"
+    kill -TERM "$snmpd" "$trapd"
+    wait "$snmpd" "$trapd" || true
     echo "registry files left: $(find /var/spool/tarvos/brisa/registry -type f | wc -l)"
 
     heading "The peer's output"
@@ -110,4 +136,4 @@ cc -std=c99 -Wall -Wextra -o "$build/tour" examples/tour/tour.c $flags -Wl,-rpat
 "$build/tour"
 
 heading "The demo, in a private sandbox (tests/sandbox/tav-sandbox)"
-exec tests/sandbox/tav-sandbox bash "$root/scripts/demo.sh" --inside "$prefix" "$root/$build/installed/hostwatch"
+exec tests/sandbox/tav-sandbox --net bash "$root/scripts/demo.sh" --inside "$prefix" "$root/$build/installed/hostwatch"

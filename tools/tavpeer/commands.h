@@ -14,6 +14,8 @@ constexpr int kExitNoReply = 3;     // no reply within the timeout
 
 struct ServeOptions {
     bool refuse = false;   // answer every CONNECT with NAK
+    bool agentx = false;   // also serve snmpd as an AgentX subagent (agentx/)
+    std::string agentx_socket;   // empty: Net-SNMP's default
 };
 int serve(const ServeOptions &options);
 

@@ -17,6 +17,8 @@ void usage() {
     std::fputs(
         "usage: tavpeer [--timeout SECONDS] COMMAND ...\n"
         "  serve [--refuse]             create the queue, accept agents, print their traps\n"
+        "        [--agentx [SOCKET]]    and serve snmpd as an AgentX subagent on SOCKET\n"
+        "                               (default: Net-SNMP's, /var/agentx/master)\n"
         "  ping PID | debug PID | drop PID | stop PID\n"
         "  setstate PID VALUE | trapstate PID VALUE\n"
         "                               send one command to the agent PID, print its reply\n"
@@ -64,6 +66,9 @@ int run(int argc, char **argv) {
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--refuse") {
                 options.refuse = true;
+            } else if (args[i] == "--agentx") {
+                options.agentx = true;
+                if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.agentx_socket = args[++i];
             } else {
                 usage();
                 return tavpeer::kExitError;

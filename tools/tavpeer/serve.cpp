@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "agentx_serve.h"
 #include "commands.h"
 #include "peer_queue.h"
 #include "text_escape.h"
@@ -149,7 +150,20 @@ int serve(const ServeOptions &options) {
          (options.refuse ? " (refusing agents)" : ""));
     Peer peer(*queue, options);
     int status = kExitOk;
-    while (!stop_requested) {
+    if (options.agentx) {
+        // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
+        agentx::SubagentOptions agentx_options{.socket = options.agentx_socket, .registry_dir = REGISTRY_DIR};
+        auto take = [&](std::vector<unsigned char> &bytes) {
+            Mail mail;
+            mail.bytes = std::move(bytes);
+            peer.take(mail);
+        };
+        int ended = agentx::serve_with_agentx(queue->id(), agentx_options, take, stop_requested);
+        if (ended == 1) line("queue removed by another process");
+        if (ended == 2) line("cannot set up the AgentX subagent");
+        status = ended == 1 ? kExitNak : ended == 2 ? kExitError : kExitOk;
+    }
+    while (!options.agentx && !stop_requested) {
         Mail mail;
         ReceiveStatus got = queue->receive(kPeerMailbox, mail, true);
         if (got == ReceiveStatus::received) {

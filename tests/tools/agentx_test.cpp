@@ -1,0 +1,562 @@
+// tavpeer serve --agentx end to end: a real snmpd as AgentX master on a
+// private socket (loopback only, in a private network namespace), a real
+// snmptrapd, tavpeer, and Net-SNMP's command-line tools as the manager. The
+// owning agent is either a responder thread of the test on the agents' queue,
+// answering MAIL_SET as the test's table of items says and rewriting the
+// registry file as an agent does, or a real agent (peer_test_agent).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavcommon.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavtest::read_file;
+using tavtest::run;
+using tavtest::write_file;
+
+constexpr int64_t kAgentMailbox = 777777;   // a mailbox no process reads but the responder
+const std::string kWork = "/tmp/agentx";
+const std::string kSocket = kWork + "/master";
+const std::string kAgentAddress = "udp:127.0.0.1:1161";
+const std::string kTrapAddress = "udp:127.0.0.1:1162";
+const std::string kTrapLog = kWork + "/traps.log";
+
+std::string u32_bytes(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+
+struct ItemSpec {
+    std::string name;
+    int type, access, state, size;
+    std::string value;
+};
+
+struct ObjectSpec {
+    std::string name;   // also its path under the registry directory
+    std::vector<int32_t> index;
+    std::vector<ItemSpec> items;
+};
+
+// The record as an agent writes it.
+void write_object(const ObjectSpec &spec) {
+    uint32_t data_size = 0;
+    for (const ItemSpec &item : spec.items) data_size += static_cast<uint32_t>(item.size);
+    uint32_t count = static_cast<uint32_t>(spec.items.size());
+    std::string bytes(REG_HEADER_LEN + REG_ITEM_LEN * count + data_size, '\0');
+    auto *header = reinterpret_cast<RegistryObject *>(bytes.data());
+    header->mailbox = kAgentMailbox;
+    std::string path = std::string(REGISTRY_DIR) + "/" + spec.name;
+    std::strncpy(header->path, path.c_str(), sizeof header->path - 1);
+    std::strncpy(header->name, spec.name.c_str(), sizeof header->name - 1);
+    header->id = 1;
+    for (std::size_t i = 0; i < spec.index.size(); ++i) header->index[i] = spec.index[i];
+    header->index_count = static_cast<uint32_t>(spec.index.size());
+    header->total_size = static_cast<uint32_t>(bytes.size());
+    header->item_count = count;
+    header->data_size = data_size;
+    std::size_t data_at = REG_HEADER_LEN + REG_ITEM_LEN * count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ItemSpec &spec_item = spec.items[i];
+        std::size_t item_at = REG_HEADER_LEN + REG_ITEM_LEN * i;
+        auto *item = reinterpret_cast<RegistryItem *>(bytes.data() + item_at);
+        std::memcpy(item->name, spec_item.name.data(), std::min(spec_item.name.size(), sizeof item->name));
+        item->size = item->length = static_cast<uint16_t>(spec_item.size);
+        item->type = static_cast<uint8_t>(spec_item.type);
+        item->access = static_cast<uint8_t>(spec_item.access);
+        item->state = static_cast<uint8_t>(spec_item.state);
+        item->data_offset = static_cast<int64_t>(data_at) - static_cast<int64_t>(item_at);
+        item->item_id = static_cast<uint16_t>(i);
+        std::memcpy(bytes.data() + data_at, spec_item.value.data(),
+                    std::min<std::size_t>(spec_item.value.size(), spec_item.size));
+        data_at += spec_item.size;
+    }
+    mkdir((std::string(REGISTRY_DIR) + "/" + spec.name.substr(0, spec.name.find('/'))).c_str(), 0700);
+    write_file(path, bytes, 0640);
+}
+
+// One child process, killed at the end of the test.
+class Daemon {
+public:
+    Daemon() = default;
+    explicit Daemon(const std::vector<std::string> &argv, const std::string &output) { start(argv, output); }
+    pid_t pid() const { return pid_; }
+    ~Daemon() { stop(); }
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    void start(const std::vector<std::string> &argv, const std::string &output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("MIBS", "", 1);   // no default MIBs: Debian ships few of them
+            setenv("SNMPCONFPATH", kWork.c_str(), 1);
+            std::vector<char *> args;
+            for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    // The exit status (128 + signal when killed by one), -1 when not running.
+    int stop() {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return ready();
+}
+
+// Runs a Net-SNMP tool against the test's snmpd, with the registry MIB;
+// leading arguments that begin with '-' are options.
+tavtest::Result snmp(const std::string &tool, const std::string &community, std::vector<std::string> args) {
+    std::vector<std::string> argv = {tool, "-v2c", "-c", community, "-t", "3", "-r", "0",
+                                     "-M", "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB"};
+    auto arg = args.begin();
+    for (; arg != args.end() && !arg->empty() && (*arg)[0] == '-'; ++arg) argv.push_back(*arg);
+    argv.push_back(kAgentAddress);
+    argv.insert(argv.end(), arg, args.end());
+    return run(argv, 20000, {"MIBS="});
+}
+
+std::string item_oid(const std::string &column, const std::string &object, unsigned item) {
+    return "TAV-REGISTRY-MIB::" + column + ".\"" + object + "\"." + std::to_string(item);
+}
+
+struct SetSeen {
+    std::string object;
+    uint32_t item;
+    std::string value;
+};
+
+class AgentxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir(kWork.c_str(), 0700);
+        objects_ = {
+            {"fixture/values",
+             {},
+             {{"count", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(42)},
+              {"level", REG_TYPE_SIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(static_cast<uint32_t>(-7))},
+              {"label", REG_TYPE_STRING, REG_ACCESS_RDWR, REG_STATE_ENABLED, 16, "hello"},
+              {"blob", REG_TYPE_RAW, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, std::string("\x01\x02\x03\x04", 4)},
+              {"where", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 32, "1.3.6.1.4.1.9047.7"},
+              {"fixed", REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(99)},
+              {"off", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_DISABLED, 4, u32_bytes(5)},
+              {"refuse", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)},
+              {"silent", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(2)},
+              {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"}}},
+            {"fixture/row.3.-1", {3, -1}, {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
+        };
+        for (const ObjectSpec &object : objects_) write_object(object);
+
+        write_file(kWork + "/snmpd.conf", "master agentx\nagentXSocket " + kSocket +
+                                              "\nrocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
+                                              "trap2sink 127.0.0.1:1162 public\nsysDescr test snmpd\n");
+        write_file(kWork + "/snmptrapd.conf", "authCommunity log public\n");
+        // tavpeer's own Net-SNMP configuration: look for a restarted snmpd every second.
+        write_file(kWork + "/tavpeer.conf", "agentXPingInterval 1\n");
+        start_snmpd();
+        trapd_.start({"snmptrapd", "-f", "-C", "-c", kWork + "/snmptrapd.conf", "-Lf", kTrapLog, "-M",
+                      "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB", "-F", "TRAP %v\n", kTrapAddress},
+                     kWork + "/snmptrapd.out");
+        // Once the master listens, the peer connects at its first attempt.
+        ASSERT_TRUE(wait_until([] { return tavtest::exists(kSocket); })) << read_file(kWork + "/snmpd.log");
+        peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
+        key_t key = ftok("/opt/tarvos/brisa", 90915);
+        ASSERT_TRUE(wait_until([&] { return (queue_ = msgget(key, 0)) >= 0; })) << "the peer made no queue";
+        responder_ = std::thread([this] { respond(); });
+        ASSERT_TRUE(registered()) << read_file(kWork + "/peer.log");
+        ASSERT_TRUE(wait_until([] { return read_file(kTrapLog).find("NET-SNMP") != std::string::npos; }))
+            << "snmptrapd did not start";
+    }
+
+    void TearDown() override {
+        // A clean exit: no crash and, in the sanitizer build, no report.
+        EXPECT_EQ(peer_.stop(), 0) << read_file(kWork + "/peer.log");
+        // The peer removes the queue, which ends the responder.
+        if (queue_ >= 0) msgctl(queue_, IPC_RMID, nullptr);
+        if (responder_.joinable()) responder_.join();
+    }
+
+    void start_snmpd() {
+        snmpd_.start({"snmpd", "-f", "-C", "-c", kWork + "/snmpd.conf", "-Lf", kWork + "/snmpd.log", kAgentAddress},
+                     kWork + "/snmpd.out");
+    }
+
+    // True once snmpd answers for the registry table through the subagent.
+    bool registered() {
+        return wait_until([] {
+            return snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).out.find("count") !=
+                   std::string::npos;
+        });
+    }
+
+    // The owning agent: NAK for "refuse", silence for "silent", else ACK and
+    // the new value written to the registry file.
+    void respond() {
+        std::vector<unsigned char> buffer(8 + MAIL_MAX_BODY);
+        for (;;) {
+            ssize_t got = msgrcv(queue_, buffer.data(), MAIL_MAX_BODY, kAgentMailbox, 0);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            SetRequest request;
+            std::memcpy(&request, buffer.data(), sizeof request);
+            if (request.header.cmd != MAIL_SET || static_cast<std::size_t>(got) + 8 < sizeof request) continue;
+            std::size_t length = std::min<std::size_t>(request.value_length, got + 8 - sizeof request);
+            SetSeen seen{std::string(request.name, strnlen(request.name, sizeof request.name)), request.item_index,
+                         std::string(reinterpret_cast<char *>(buffer.data()) + sizeof request, length)};
+            uint64_t answer = MAIL_ACK;
+            {
+                std::lock_guard lock(mutex_);
+                sets_.push_back(seen);
+                for (ObjectSpec &object : objects_) {
+                    if (object.name != seen.object || seen.item >= object.items.size()) continue;
+                    ItemSpec &item = object.items[seen.item];
+                    if (item.name == "silent") answer = 0;
+                    if (item.name == "refuse") answer = MAIL_NAK;
+                    if (answer != MAIL_ACK) break;
+                    item.value = seen.value;
+                    write_object(object);
+                }
+            }
+            if (answer == 0) continue;
+            MailHeader reply = request.header;
+            reply.mtype = request.header.src_mbox;
+            reply.src_mbox = kAgentMailbox;
+            reply.cmd = answer;
+            std::vector<unsigned char> out(8 + MAIL_REPLY_LEN, 0);
+            std::memcpy(out.data(), &reply, sizeof reply);
+            msgsnd(queue_, out.data(), MAIL_REPLY_LEN, 0);
+        }
+    }
+
+    std::vector<SetSeen> sets() {
+        std::lock_guard lock(mutex_);
+        return sets_;
+    }
+
+    // Mail for the peer, as an agent sends it.
+    void send_to_peer(std::vector<unsigned char> message) {
+        MailHeader header;
+        std::memcpy(&header, message.data(), sizeof header);
+        header.mtype = 1;
+        header.dest_mbox = queue_;
+        header.src_mbox = kAgentMailbox;
+        header.seq_id = 5;
+        std::memcpy(message.data(), &header, sizeof header);
+        ASSERT_EQ(msgsnd(queue_, message.data(), message.size() - 8, 0), 0);
+    }
+
+    std::string wait_for_trap(const std::string &needle) {
+        wait_until([&] { return read_file(kTrapLog).find(needle) != std::string::npos; });
+        return read_file(kTrapLog);
+    }
+
+    std::vector<ObjectSpec> objects_;
+    Daemon snmpd_, trapd_, peer_;
+    int queue_ = -1;
+    std::thread responder_;
+    std::mutex mutex_;
+    std::vector<SetSeen> sets_;
+};
+
+// A MAIL_TRAP in its full form (or simple, without object).
+std::vector<unsigned char> trap_message(const std::string &object, const std::vector<int32_t> &index,
+                                        const std::vector<uint32_t> &varbinds, const std::string &text,
+                                        uint32_t id) {
+    std::size_t total = sizeof(TrapMessage) + 4 * varbinds.size() + text.size() + 1 + 12;
+    std::vector<unsigned char> bytes(total, 0);
+    TrapMessage message{};
+    message.header.cmd = MAIL_TRAP;
+    std::strncpy(message.object.name, object.empty() ? TRAP_NO_OBJECT : object.c_str(), REG_NAME_LEN - 1);
+    message.object.trap_id = id;
+    for (std::size_t i = 0; i < index.size(); ++i) message.object.index[i] = static_cast<uint32_t>(index[i]);
+    message.object.index_count = static_cast<uint32_t>(index.size());
+    message.object.length = static_cast<uint32_t>(total - 8);
+    message.object.count = static_cast<uint32_t>(varbinds.size());
+    std::memcpy(bytes.data(), &message, sizeof message);
+    if (!varbinds.empty()) std::memcpy(bytes.data() + sizeof message, varbinds.data(), 4 * varbinds.size());
+    std::memcpy(bytes.data() + sizeof message + 4 * varbinds.size(), text.data(), text.size());
+    return bytes;
+}
+
+TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
+    auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegistryMIB"});
+    ASSERT_EQ(walk.status, 0) << walk.err;
+    for (const char *line : {
+             "tavRegItemName.\"fixture/values\".0 = STRING: \"count\"",
+             "tavRegItemType.\"fixture/values\".3 = INTEGER: raw(3)",
+             "tavRegItemAccess.\"fixture/values\".5 = INTEGER: readOnly(2)",
+             "tavRegItemState.\"fixture/values\".6 = INTEGER: disabled(0)",
+             "tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42",
+             "tavRegItemSigned.\"fixture/values\".1 = INTEGER: -7",
+             "tavRegItemString.\"fixture/values\".2 = STRING: \"hello\"",
+             "tavRegItemRaw.\"fixture/values\".3 = Hex-STRING: 01 02 03 04",
+             "tavRegItemOid.\"fixture/values\".4 = OID: TAV-REGISTRY-MIB::9047.7",
+             "tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12",
+             "tavRegItemMailbox.\"fixture/row.3.-1\".0 = INTEGER: 777777",
+             "tavRegItemType.\"fixture/values\".9 = INTEGER: oid(4)",
+         })
+        EXPECT_NE(walk.out.find(line), std::string::npos) << line << "\n" << walk.out;
+    // Each value in exactly its type's column: 11 rows, 10 typed values (an
+    // OID item whose text is no OID has none).
+    std::size_t typed = 0;
+    for (const char *column : {"tavRegItemUnsigned.", "tavRegItemSigned.", "tavRegItemString.", "tavRegItemRaw.",
+                               "tavRegItemOid."})
+        for (std::size_t at = walk.out.find(column); at != std::string::npos; at = walk.out.find(column, at + 1))
+            ++typed;
+    EXPECT_EQ(typed, 10u) << walk.out;
+    // GETBULK, which the master splits into GETNEXTs, sees the same table.
+    auto bulk = snmp("snmpbulkwalk", "public", {"-Cr7", "TAV-REGISTRY-MIB::tavRegistryMIB"});
+    EXPECT_EQ(bulk.out, walk.out);
+}
+
+TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
+    struct Case {
+        std::string oid, expected;
+    } cases[] = {
+        {item_oid("tavRegItemUnsigned", "fixture/values", 0), "Gauge32: 42"},
+        {item_oid("tavRegItemSigned", "fixture/values", 1), "INTEGER: -7"},
+        {item_oid("tavRegItemString", "fixture/values", 2), "STRING: \"hello\""},
+        {item_oid("tavRegItemRaw", "fixture/values", 3), "Hex-STRING: 01 02 03 04"},
+        {item_oid("tavRegItemOid", "fixture/values", 4), "OID: TAV-REGISTRY-MIB::9047.7"},
+        // another type's column, an item past the end, an object that is not there
+        {item_oid("tavRegItemString", "fixture/values", 0), "No Such Instance"},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 9), "No Such Instance"},
+        {item_oid("tavRegItemUnsigned", "fixture/gone", 0), "No Such Instance"},
+    };
+    for (const Case &c : cases) {
+        auto got = snmp("snmpget", "public", {c.oid});
+        EXPECT_NE(got.out.find(c.expected), std::string::npos) << c.oid << ": " << got.out << got.err;
+    }
+}
+
+TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
+    write_file(std::string(REGISTRY_DIR) + "/fixture/short", std::string(100, 'x'));
+    std::string lying(REG_HEADER_LEN, '\0');
+    auto *header = reinterpret_cast<RegistryObject *>(lying.data());
+    std::strcpy(header->name, "fixture/lying");
+    header->item_count = 1000;   // total size says otherwise
+    header->total_size = REG_HEADER_LEN;
+    write_file(std::string(REGISTRY_DIR) + "/fixture/lying", lying);
+    // An item whose value would lie far outside the record: listed, valueless.
+    write_object({"fixture/wild", {}, {{"far", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(3)}}});
+    std::string wild_path = std::string(REGISTRY_DIR) + "/fixture/wild";
+    std::string wild = read_file(wild_path);
+    int64_t far = INT64_MAX;
+    std::memcpy(wild.data() + REG_HEADER_LEN + offsetof(RegistryItem, data_offset), &far, sizeof far);
+    write_file(wild_path, wild);
+    auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegItemTable"});
+    EXPECT_EQ(walk.status, 0);
+    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/wild\".0 = STRING: \"far\""), std::string::npos) << walk.out;
+    EXPECT_EQ(walk.out.find("tavRegItemUnsigned.\"fixture/wild\""), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
+    EXPECT_EQ(walk.out.find("lying"), std::string::npos);
+    EXPECT_EQ(walk.out.find("short"), std::string::npos);
+    EXPECT_TRUE(peer_.running());
+}
+
+TEST_F(AgentxTest, SetGoesToTheOwningAgentAndShowsItsNewValue) {
+    struct Case {
+        unsigned item;
+        std::string column, type, value, sent, shown;
+    } cases[] = {
+        {0, "tavRegItemUnsigned", "u", "4000000000", u32_bytes(4000000000u), "Gauge32: 4000000000"},
+        {1, "tavRegItemSigned", "i", "-12", u32_bytes(static_cast<uint32_t>(-12)), "INTEGER: -12"},
+        {2, "tavRegItemString", "s", "world", std::string("world\0", 6), "STRING: \"world\""},
+        {3, "tavRegItemRaw", "x", "A1B2C3D4", "\xa1\xb2\xc3\xd4", "Hex-STRING: A1 B2 C3 D4"},
+        {4, "tavRegItemOid", "o", ".1.3.6.1.4.1.9047.1000", std::string("1.3.6.1.4.1.9047.1000\0", 22),
+         "OID: TAV-REGISTRY-MIB::tavRegistryMIB"},
+    };
+    for (const Case &c : cases) {
+        std::string oid = item_oid(c.column, "fixture/values", c.item);
+        auto set = snmp("snmpset", "private", {oid, c.type, c.value});
+        EXPECT_EQ(set.status, 0) << oid << ": " << set.out << set.err;
+        ASSERT_FALSE(sets().empty());
+        SetSeen seen = sets().back();
+        EXPECT_EQ(seen.object, "fixture/values");
+        EXPECT_EQ(seen.item, c.item);
+        EXPECT_EQ(seen.value, c.sent) << oid;
+        EXPECT_NE(snmp("snmpget", "public", {oid}).out.find(c.shown), std::string::npos) << oid;
+    }
+    EXPECT_EQ(sets().size(), 5u);
+}
+
+TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
+    struct Case {
+        std::string oid, type, value, reason;
+        bool agent_asked;
+    } cases[] = {
+        {item_oid("tavRegItemUnsigned", "fixture/values", 5), "u", "1", "notWritable", false},   // read-only
+        {item_oid("tavRegItemUnsigned", "fixture/values", 6), "u", "1", "notWritable", false},   // disabled
+        {item_oid("tavRegItemName", "fixture/values", 0), "s", "x", "notWritable", false},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 1), "u", "1", "noCreation", false},    // not its type
+        {item_oid("tavRegItemUnsigned", "fixture/gone", 0), "u", "1", "noCreation", false},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 0), "i", "1", "wrongType", false},
+        {item_oid("tavRegItemString", "fixture/values", 2), "s", "sixteen bytes!!!", "wrongLength", false},
+        {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102", "wrongLength", false},
+        {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},   // agent says NAK
+        {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3", "undoFailed", true},     // agent silent
+    };
+    for (const Case &c : cases) {
+        std::size_t before = sets().size();
+        // -Ir: the manager's own checks of type and size are off, so the
+        // peer is the one to refuse.
+        auto set = snmp("snmpset", "private", {"-Ir", c.oid, c.type, c.value});
+        EXPECT_NE(set.status, 0) << c.oid;
+        EXPECT_NE((set.out + set.err).find(c.reason), std::string::npos) << c.oid << ": " << set.out << set.err;
+        EXPECT_EQ(sets().size() > before, c.agent_asked) << c.oid;
+    }
+    // What the agent refused is not shown as set.
+    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemUnsigned", "fixture/values", 7)}).out.find("Gauge32: 1"),
+              std::string::npos);
+}
+
+TEST_F(AgentxTest, TrapsBecomeNotificationsWithTheNamedItems) {
+    send_to_peer(trap_message("fixture/values", {}, {0, 2, 99}, "Trap-ID=7\n\nload high", 7));
+    std::string log = wait_for_trap("tavRegNotifications.7");
+    EXPECT_NE(log.find("= OID: TAV-REGISTRY-MIB::tavRegNotifications.7\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapText.0 = STRING: \"Trap-ID=7"), std::string::npos) << log;
+    EXPECT_NE(log.find("load high"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"fixture/values\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemString.\"fixture/values\".2 = STRING: \"hello\""), std::string::npos) << log;
+    EXPECT_EQ(log.find(".99 ="), std::string::npos) << "a number past the items gives no binding";
+
+    // An indexed object, then a trap without object: trap id 1 is tavRegTrap.
+    send_to_peer(trap_message("fixture/row.3.-1", {3, -1}, {0}, "Trap-ID=8\n\nrow", 8));
+    log = wait_for_trap("tavRegNotifications.8");
+    EXPECT_NE(log.find("tavRegTrapObjectIndex.1 = STRING: \"3.-1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
+    send_to_peer(trap_message("", {}, {}, "Trap-ID=1\n\nplain", 1));
+    log = wait_for_trap("= OID: TAV-REGISTRY-MIB::tavRegTrap\t");
+    EXPECT_NE(log.find("plain"), std::string::npos) << log;
+}
+
+TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
+    std::string text = "Trap-ID=9\n\ntwo objects";
+    ObjectBlock first{}, second{};
+    std::strcpy(first.name, "fixture/values");
+    first.trap_id = second.trap_id = 9;
+    first.count = 1;
+    first.length = sizeof(ObjectBlock) + 4;
+    std::strcpy(second.name, "fixture/row.3.-1");
+    second.index[0] = 3;
+    second.index[1] = static_cast<uint32_t>(-1);
+    second.index_count = 2;
+    second.count = 1;
+    second.length = sizeof(ObjectBlock) + 4;
+    CompoundTrapMessage head{};
+    head.header.cmd = MAIL_COMPOUND_TRAP;
+    head.object_count = 2;
+    head.varbind_total = 2;
+    std::string bytes(reinterpret_cast<char *>(&head), sizeof head);
+    uint32_t item_four = 4, item_zero = 0;
+    bytes.append(reinterpret_cast<char *>(&first), sizeof first).append(reinterpret_cast<char *>(&item_four), 4);
+    bytes.append(reinterpret_cast<char *>(&second), sizeof second).append(reinterpret_cast<char *>(&item_zero), 4);
+    bytes += text;
+    bytes.append(13, '\0');
+    send_to_peer(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    std::string log = wait_for_trap("tavRegNotifications.9");
+    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"fixture/values\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemOid.\"fixture/values\".4 = OID:"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.2 = STRING: \"fixture/row.3.-1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
+
+    // A compound trap whose counts run past its bytes is dropped; the peer
+    // goes on with the next trap.
+    CompoundTrapMessage bad{};
+    bad.header.cmd = MAIL_COMPOUND_TRAP;
+    bad.object_count = 1000;
+    std::vector<unsigned char> lie(sizeof bad + 300, 0);
+    std::memcpy(lie.data(), &bad, sizeof bad);
+    send_to_peer(lie);
+    // So is a MAIL_TRAP whose varbind count does.
+    auto long_count = trap_message("fixture/values", {}, {0}, "Trap-ID=11\n\ncut", 11);
+    uint32_t huge = 100000;
+    std::memcpy(long_count.data() + offsetof(TrapMessage, object) + offsetof(ObjectBlock, count), &huge, 4);
+    send_to_peer(long_count);
+    send_to_peer(trap_message("", {}, {}, "Trap-ID=10\n\nafter", 10));
+    log = wait_for_trap("tavRegNotifications.10");
+    EXPECT_NE(log.find("after"), std::string::npos);
+    EXPECT_EQ(log.find("tavRegNotifications.11"), std::string::npos) << log;
+    EXPECT_TRUE(peer_.running());
+}
+
+TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
+    snmpd_.stop();
+    EXPECT_NE(snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);
+    start_snmpd();
+    EXPECT_TRUE(registered()) << read_file(kWork + "/peer.log");
+    EXPECT_TRUE(peer_.running());
+}
+
+// The whole chain with a real agent: SETs go through the library's mail loop
+// into the agent's record, and the agent's own trap comes out of snmpd.
+TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
+    Daemon agent({TEST_AGENT_PATH, "-f"}, kWork + "/agent.log");
+    std::string pid = std::to_string(agent.pid());
+    ASSERT_TRUE(wait_until([&] { return read_file(kWork + "/peer.log").find("connect pid=" + pid) != std::string::npos; }))
+        << read_file(kWork + "/peer.log");
+    std::string count = item_oid("tavRegItemUnsigned", "testagent/values", 0);
+    std::string label = item_oid("tavRegItemString", "testagent/values", 2);
+    EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemMailbox", "testagent/values", 0)}).out.find(pid),
+              std::string::npos);
+    EXPECT_EQ(snmp("snmpset", "private", {count, "u", "17", label, "s", "from snmp"}).status, 0);
+    auto got = snmp("snmpget", "public", {count, label});
+    EXPECT_NE(got.out.find("Gauge32: 17"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("STRING: \"from snmp\""), std::string::npos) << got.out;
+
+    // The trigger item's handler raises trap 7 naming items 0, 1 and 2.
+    EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "testagent/values", 7), "u", "5"}).status, 0);
+    std::string log = wait_for_trap("tavRegNotifications.7");
+    EXPECT_NE(log.find("trigger 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemUnsigned.\"testagent/values\".0 = Gauge32: 17"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemString.\"testagent/values\".2 = STRING: \"from snmp\""), std::string::npos) << log;
+
+    // With SETs disabled in the agent, it answers NAK: the SET fails and
+    // nothing changes.
+    auto off = run({TAVPEER_PATH, "setstate", pid, "0"});
+    EXPECT_EQ(off.status, 1) << off.out << off.err;   // the agent acknowledges disabling with NAK
+    auto refused = snmp("snmpset", "private", {count, "u", "18"});
+    EXPECT_NE(refused.err.find("commitFailed"), std::string::npos) << refused.out << refused.err;
+    EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 17"), std::string::npos);
+}
+
+}  // namespace

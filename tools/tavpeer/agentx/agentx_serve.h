@@ -1,0 +1,32 @@
+// The serve loop with AgentX: the peer's mail and the subagent on one
+// thread that never busy-waits.
+//
+//   receiver thread: msgrcv(type 1) -> inbox -> one byte into a pipe
+//   main thread:     select() in Subagent::process_pending on the AgentX
+//                    socket, Net-SNMP's timers and the pipe; a readable pipe
+//                    hands the inbox to on_mail, and trap mail also becomes a
+//                    notification.
+//
+// A SET from a manager runs on the main thread inside process_pending: it
+// sends MAIL_SET and waits on a condition variable that the receiver thread
+// signals when the matching reply arrives, so other mail keeps coming in
+// meanwhile and is handed on afterwards.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <vector>
+
+#include "subagent.h"
+
+namespace tavpeer::agentx {
+
+// Runs until stop is set or the queue goes away. on_mail gets every message
+// of the peer's mailbox but the SET replies (the queue buffer, mtype
+// included; it may keep the bytes). Returns 0 when stopped, 1 when the queue went away, 2 when the
+// subagent could not be set up.
+int serve_with_agentx(int queue_id, const SubagentOptions &options,
+                      const std::function<void(std::vector<unsigned char> &)> &on_mail,
+                      const volatile sig_atomic_t &stop);
+
+}  // namespace tavpeer::agentx

@@ -1,0 +1,146 @@
+#include "mail_pump.h"
+
+#include <fcntl.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "tavcommon.h"
+
+namespace tavpeer::agentx {
+namespace {
+
+constexpr int64_t kPeerMailbox = 1;
+// The peer takes messages of any length up to this; longer ones are cut
+// rather than left blocking its mailbox.
+constexpr std::size_t kMaxReceive = 65536;
+// Zero bytes after a request's payload, as the library's own messages have.
+constexpr std::size_t kFiller = 12;
+// The message stop() sends to end the receiver's wait.
+constexpr int64_t kStopMarker = -2;
+
+MailHeader header_of(const std::vector<unsigned char> &bytes) {
+    MailHeader header{};
+    std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
+    return header;
+}
+
+}  // namespace
+
+MailPump::MailPump(int queue_id) : queue_(queue_id) {}
+
+MailPump::~MailPump() { stop(); }
+
+bool MailPump::start() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    wake_read_.reset(fds[0]);
+    wake_write_.reset(fds[1]);
+    receiver_ = std::thread([this] { receive_loop(); });
+    return true;
+}
+
+void MailPump::stop() {
+    if (!receiver_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    MailHeader marker{};
+    marker.mtype = kPeerMailbox;
+    marker.src_mbox = kStopMarker;
+    // If the queue is gone the receiver has ended already.
+    msgsnd(queue_, &marker, sizeof marker - 8, IPC_NOWAIT);
+    receiver_.join();
+}
+
+void MailPump::receive_loop() {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive + 1]);
+    for (;;) {
+        ssize_t got = msgrcv(queue_, buffer.get(), kMaxReceive + 1, kPeerMailbox, MSG_NOERROR);
+        if (got < 0 && errno == EINTR) continue;
+        std::unique_lock lock(mutex_);
+        if (got < 0) {
+            ended_ = true;
+            break;
+        }
+        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + std::min<std::size_t>(got, kMaxReceive));
+        MailHeader header = header_of(mail);
+        if (stopping_ && header.src_mbox == kStopMarker) break;
+        if ((header.cmd == MAIL_ACK || header.cmd == MAIL_NAK) && awaited_seq_ && *awaited_seq_ == header.seq_id &&
+            !reply_ && mail.size() >= sizeof header) {
+            reply_ = header.cmd;
+            reply_arrived_.notify_all();
+            continue;
+        }
+        inbox_.push_back(std::move(mail));
+        lock.unlock();
+        char byte = 1;
+        // A full pipe already says that mail waits.
+        [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
+    }
+    reply_arrived_.notify_all();
+    char byte = 0;
+    [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
+}
+
+std::vector<std::vector<unsigned char>> MailPump::take() {
+    char drain[256];
+    while (read(wake_read_.get(), drain, sizeof drain) > 0) {
+    }
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<unsigned char>> out(std::make_move_iterator(inbox_.begin()),
+                                                std::make_move_iterator(inbox_.end()));
+    inbox_.clear();
+    return out;
+}
+
+bool MailPump::ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+SetOutcome MailPump::exchange_set(const SetCall &call) {
+    // mtype must name an agent: 1 is our own mailbox, and types are longs
+    // that agents take as their process id.
+    if (call.mailbox <= kPeerMailbox || call.mailbox > INT32_MAX || call.object.empty() ||
+        call.object.size() >= REG_NAME_LEN)
+        return SetOutcome::not_sent;
+    std::size_t total = sizeof(SetRequest) + call.value.size() + kFiller;
+    if (total - 8 > MAIL_MAX_BODY) return SetOutcome::not_sent;
+    next_seq_ = next_seq_ >= 0x7fffffff ? 1 : next_seq_ + 1;
+    SetRequest request{};
+    request.header.mtype = call.mailbox;
+    request.header.dest_mbox = queue_;
+    request.header.src_mbox = kPeerMailbox;
+    request.header.seq_id = next_seq_;
+    request.header.cmd = MAIL_SET;
+    std::memcpy(request.name, call.object.data(), call.object.size());
+    request.opcode = REG_OP_SET;
+    request.item_index = call.item;
+    request.value_length = static_cast<uint32_t>(call.value.size());
+    std::vector<unsigned char> message(total, 0);
+    std::memcpy(message.data(), &request, sizeof request);
+    std::memcpy(message.data() + sizeof request, call.value.data(), call.value.size());
+
+    std::unique_lock lock(mutex_);
+    if (ended_) return SetOutcome::not_sent;
+    awaited_seq_ = next_seq_;
+    reply_.reset();
+    // Never wait for room: the queue may be full of mail that only our own
+    // receiver takes.
+    if (msgsnd(queue_, message.data(), total - 8, IPC_NOWAIT) != 0) {
+        awaited_seq_.reset();
+        return SetOutcome::not_sent;
+    }
+    reply_arrived_.wait_for(lock, call.timeout, [&] { return reply_.has_value() || ended_; });
+    awaited_seq_.reset();
+    if (!reply_) return SetOutcome::no_answer;
+    return *reply_ == MAIL_ACK ? SetOutcome::ack : SetOutcome::nak;
+}
+
+}  // namespace tavpeer::agentx

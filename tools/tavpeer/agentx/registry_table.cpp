@@ -1,0 +1,285 @@
+// tavRegItemTable: GET, GETNEXT and SET over the registry files. Every
+// request reads the files afresh; a GETNEXT reads only the headers of the
+// objects it passes over, and the whole record of the one it answers from.
+#include <climits>
+#include <cstring>
+
+#include "oid_text.h"
+#include "snmp_internal.h"
+
+namespace tavpeer::agentx {
+namespace {
+
+constexpr std::size_t kMaxName = 59;
+
+struct Instance {
+    oid column = 0;
+    std::string name;
+    uint32_t item = 0;
+};
+
+int compare(const std::vector<oid> &a, const oid *b, std::size_t b_len) {
+    return snmp_oid_compare(a.data(), a.size(), b, b_len);
+}
+
+// The instance an OID names exactly; nothing for anything malformed.
+std::optional<Instance> parse_instance(const oid *name, std::size_t len) {
+    const std::size_t base = kItemEntry.size();
+    if (len < base + 3 || snmp_oid_compare(name, base, kItemEntry.data(), base) != 0) return std::nullopt;
+    Instance out;
+    out.column = name[base];
+    oid chars = name[base + 1];
+    if (chars == 0 || chars > kMaxName || len != base + 2 + chars + 1) return std::nullopt;
+    for (std::size_t i = 0; i < chars; ++i) {
+        oid c = name[base + 2 + i];
+        if (c == 0 || c > 255) return std::nullopt;
+        out.name += static_cast<char>(c);
+    }
+    oid item = name[base + 2 + chars];
+    if (item > UINT32_MAX) return std::nullopt;
+    out.item = static_cast<uint32_t>(item);
+    return out;
+}
+
+bool set_value(netsnmp_variable_list *vb, oid column, const RegObject &object, const RegItem &item) {
+    u_char type = 0;
+    std::string value;
+    if (!column_value(column, object, item, type, value)) return false;
+    snmp_set_var_typed_value(vb, type, value.data(), value.size());
+    return true;
+}
+
+void answer_get(Subagent::State &state, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request) {
+    netsnmp_variable_list *vb = request->requestvb;
+    auto instance = parse_instance(vb->name, vb->name_length);
+    const std::size_t base = kItemEntry.size();
+    oid column = vb->name_length > base ? vb->name[base] : 0;
+    if (column < kFirstColumn || column > kLastColumn) {
+        netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHOBJECT);
+        return;
+    }
+    if (instance) {
+        auto object = state.reader.load(instance->name);
+        if (object && instance->item < object->items.size() &&
+            set_value(vb, column, *object, object->items[instance->item]))
+            return;
+    }
+    netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE);
+}
+
+// The first instance after vb's name, or the name untouched (the agent then
+// looks beyond this table).
+void answer_getnext(Subagent::State &state, netsnmp_request_info *request) {
+    netsnmp_variable_list *vb = request->requestvb;
+    const oid *asked = vb->name;
+    const std::size_t asked_len = vb->name_length;
+    std::vector<RegEntry> entries = state.reader.list();
+    for (oid column = kFirstColumn; column <= kLastColumn; ++column) {
+        std::vector<oid> column_oid = kItemEntry;
+        column_oid.push_back(column);
+        column_oid.push_back(UINT32_MAX);
+        if (compare(column_oid, asked, asked_len) <= 0) continue;   // the whole column lies before
+        for (const RegEntry &entry : entries) {
+            if (entry.item_count == 0) continue;
+            if (compare(instance_oid(column, entry.name, entry.item_count - 1), asked, asked_len) <= 0) continue;
+            auto object = RegistryReader::load_file(entry.path);
+            if (!object || object->name != entry.name) continue;
+            for (const RegItem &item : object->items) {
+                std::vector<oid> name = instance_oid(column, object->name, item.position);
+                if (compare(name, asked, asked_len) <= 0) continue;
+                if (!set_value(vb, column, *object, item)) continue;
+                snmp_set_var_objid(vb, name.data(), name.size());
+                return;
+            }
+        }
+    }
+}
+
+// Checks a SET before anyone is asked, and remembers what to send.
+int reserve(Subagent::State &state, netsnmp_request_info *request) {
+    netsnmp_variable_list *vb = request->requestvb;
+    auto instance = parse_instance(vb->name, vb->name_length);
+    if (!instance) return SNMP_ERR_NOCREATION;
+    if (instance->column < kColUnsigned || instance->column > kColOid) {
+        return instance->column >= kFirstColumn && instance->column <= kLastColumn ? SNMP_ERR_NOTWRITABLE
+                                                                                  : SNMP_ERR_NOCREATION;
+    }
+    auto object = state.reader.load(instance->name);
+    if (!object || instance->item >= object->items.size()) return SNMP_ERR_NOCREATION;
+    const RegItem &item = object->items[instance->item];
+    if (value_column(item) != instance->column) return SNMP_ERR_NOCREATION;
+    if (item.state == kStateDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
+    if (object->mailbox <= 1 || object->mailbox > INT32_MAX) return SNMP_ERR_NOTWRITABLE;
+
+    PendingSet pending;
+    pending.call.mailbox = object->mailbox;
+    pending.call.object = object->name;
+    pending.call.item = item.position;
+    pending.call.timeout = state.options.set_timeout;
+    std::string &value = pending.call.value;
+    const char *bytes = reinterpret_cast<const char *>(vb->val.string);
+    switch (instance->column) {
+    case kColUnsigned:
+    case kColSigned: {
+        u_char wanted = instance->column == kColUnsigned ? ASN_UNSIGNED : ASN_INTEGER;
+        if (vb->type != wanted || vb->val_len != sizeof(long)) return SNMP_ERR_WRONGTYPE;
+        long number = *vb->val.integer;
+        if (instance->column == kColUnsigned ? (number < 0 || number > static_cast<long>(UINT32_MAX))
+                                             : (number < INT32_MIN || number > INT32_MAX))
+            return SNMP_ERR_WRONGVALUE;
+        uint32_t bits = static_cast<uint32_t>(number);
+        value.assign(reinterpret_cast<const char *>(&bits), sizeof bits);
+        pending.old_value.assign(reinterpret_cast<const char *>(&item.number), sizeof item.number);
+        break;
+    }
+    case kColString:
+        if (vb->type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
+        value.assign(bytes, vb->val_len);
+        if (value.find('\0') != std::string::npos) return SNMP_ERR_WRONGVALUE;
+        if (value.size() + 1 > item.size) return SNMP_ERR_WRONGLENGTH;
+        value.push_back('\0');
+        pending.old_value = item.bytes + '\0';
+        break;
+    case kColRaw:
+        if (vb->type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
+        // Agents keep the length fixed: a shorter value would leave old
+        // bytes behind it in what managers read.
+        if (vb->val_len != std::min(item.length, item.size)) return SNMP_ERR_WRONGLENGTH;
+        value.assign(bytes, vb->val_len);
+        pending.old_value = item.bytes;
+        break;
+    case kColOid: {
+        if (vb->type != ASN_OBJECT_ID) return SNMP_ERR_WRONGTYPE;
+        std::vector<uint32_t> subids;
+        for (std::size_t i = 0; i < vb->val_len / sizeof(oid); ++i)
+            subids.push_back(static_cast<uint32_t>(vb->val.objid[i]));
+        value = format_dotted_oid(subids);
+        if (value.size() + 1 > item.size) return SNMP_ERR_WRONGLENGTH;
+        value.push_back('\0');
+        pending.old_value = item.bytes + '\0';
+        break;
+    }
+    }
+    state.pending[std::vector<oid>(vb->name, vb->name + vb->name_length)] = std::move(pending);
+    return SNMP_ERR_NOERROR;
+}
+
+PendingSet *pending_for(Subagent::State &state, netsnmp_request_info *request) {
+    auto found = state.pending.find(
+        std::vector<oid>(request->requestvb->name, request->requestvb->name + request->requestvb->name_length));
+    return found == state.pending.end() ? nullptr : &found->second;
+}
+
+int apply(Subagent::State &state, netsnmp_request_info *request) {
+    PendingSet *pending = pending_for(state, request);
+    if (pending == nullptr) return SNMP_ERR_COMMITFAILED;
+    switch (state.exchange(pending->call)) {
+    case SetOutcome::ack: pending->applied = true; return SNMP_ERR_NOERROR;
+    case SetOutcome::nak: return SNMP_ERR_COMMITFAILED;
+    case SetOutcome::not_sent: return SNMP_ERR_COMMITFAILED;
+    case SetOutcome::no_answer:
+        // The agent may yet apply it: the change cannot be said undone.
+        snmp_log(LOG_WARNING, "tavpeer: no answer from agent %lld to the SET of %s item %u\n",
+                 static_cast<long long>(pending->call.mailbox), pending->call.object.c_str(), pending->call.item);
+        return SNMP_ERR_UNDOFAILED;
+    }
+    return SNMP_ERR_GENERR;
+}
+
+int undo(Subagent::State &state, netsnmp_request_info *request) {
+    PendingSet *pending = pending_for(state, request);
+    if (pending == nullptr || !pending->applied) return SNMP_ERR_NOERROR;
+    SetCall back = pending->call;
+    back.value = pending->old_value;
+    pending->applied = false;
+    return state.exchange(back) == SetOutcome::ack ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
+}
+
+int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
+           netsnmp_request_info *requests) {
+    auto &state = *static_cast<Subagent::State *>(handler->myvoid);
+    for (netsnmp_request_info *request = requests; request != nullptr; request = request->next) {
+        if (request->processed) continue;
+        int error = SNMP_ERR_NOERROR;
+        switch (reqinfo->mode) {
+        case MODE_GET: answer_get(state, reqinfo, request); break;
+        case MODE_GETNEXT: answer_getnext(state, request); break;
+        case MODE_SET_RESERVE1: error = reserve(state, request); break;
+        case MODE_SET_RESERVE2: break;
+        case MODE_SET_ACTION: error = apply(state, request); break;
+        case MODE_SET_UNDO: error = undo(state, request); [[fallthrough]];
+        case MODE_SET_COMMIT:
+        case MODE_SET_FREE:
+            state.pending.erase(std::vector<oid>(request->requestvb->name,
+                                                 request->requestvb->name + request->requestvb->name_length));
+            break;
+        default: break;
+        }
+        if (error != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, request, error);
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+}  // namespace
+
+std::vector<oid> instance_oid(oid column, const std::string &name, uint32_t item) {
+    std::vector<oid> out = kItemEntry;
+    out.push_back(column);
+    out.push_back(name.size());
+    for (unsigned char c : name) out.push_back(c);
+    out.push_back(item);
+    return out;
+}
+
+oid value_column(const RegItem &item) {
+    if (!item.has_value || item.type > kTypeOid) return 0;
+    if (item.type == kTypeOid && !parse_dotted_oid(item.bytes)) return 0;
+    return kColUnsigned + item.type;
+}
+
+bool column_value(oid column, const RegObject &object, const RegItem &item, u_char &type, std::string &value) {
+    auto as_long = [&](long v) {
+        type = ASN_INTEGER;
+        value.assign(reinterpret_cast<const char *>(&v), sizeof v);
+    };
+    switch (column) {
+    case kColName: type = ASN_OCTET_STR; value = item.name; return true;
+    case kColType: as_long(item.type); return true;
+    case kColAccess: as_long(item.access); return true;
+    case kColState: as_long(item.state); return true;
+    case kColMailbox: as_long(object.mailbox >= 0 && object.mailbox <= INT32_MAX ? object.mailbox : -1); return true;
+    default: break;
+    }
+    if (value_column(item) != column) return false;
+    switch (column) {
+    case kColUnsigned: {
+        type = ASN_UNSIGNED;
+        u_long v = item.number;
+        value.assign(reinterpret_cast<const char *>(&v), sizeof v);
+        return true;
+    }
+    case kColSigned: as_long(static_cast<int32_t>(item.number)); return true;
+    case kColString:
+    case kColRaw: type = ASN_OCTET_STR; value = item.bytes; return true;
+    case kColOid: {
+        type = ASN_OBJECT_ID;
+        auto subids = parse_dotted_oid(item.bytes);
+        std::vector<oid> objid(subids->begin(), subids->end());
+        value.assign(reinterpret_cast<const char *>(objid.data()), objid.size() * sizeof(oid));
+        return true;
+    }
+    }
+    return false;
+}
+
+netsnmp_handler_registration *register_registry_table(Subagent::State &state) {
+    netsnmp_mib_handler *handler = netsnmp_create_handler("tavRegItemTable", handle);
+    if (handler == nullptr) return nullptr;
+    handler->myvoid = &state;
+    netsnmp_handler_registration *registration = netsnmp_handler_registration_create(
+        "tavRegItemTable", handler, kItemEntry.data(), kItemEntry.size(), HANDLER_CAN_RWRITE);
+    if (registration == nullptr || netsnmp_register_handler(registration) != MIB_REGISTERED_OK) return nullptr;
+    return registration;
+}
+
+}  // namespace tavpeer::agentx

@@ -1,0 +1,114 @@
+// Net-SNMP set up as an AgentX subagent, and the select loop that serves it.
+#include "snmp_internal.h"
+#include "trap_message.h"
+
+#include <sys/select.h>
+
+#include <cstdlib>
+
+namespace tavpeer::agentx {
+namespace {
+
+constexpr char kAppName[] = "tavpeer";
+
+void on_readable(int fd, void *data) {
+    auto &state = *static_cast<Subagent::State *>(data);
+    auto found = state.watched.find(fd);
+    if (found != state.watched.end()) found->second();
+}
+
+}  // namespace
+
+Subagent::Subagent() : state_(std::make_unique<State>()) {}
+
+Subagent::~Subagent() { stop(); }
+
+bool Subagent::start(const SubagentOptions &options, SetExchange exchange) {
+    if (state_->started) return false;
+    state_->options = options;
+    state_->exchange = std::move(exchange);
+    state_->reader = RegistryReader(options.registry_dir);
+
+    snmp_enable_stderrlog();
+    // The subagent names its OIDs by number: no MIB files to read (unless
+    // the environment asks for some).
+    setenv("MIBS", "", 0);
+    // Our configuration file is tavpeer.conf: the agent's configuration
+    // keywords (agentXPingInterval, agentXTimeout ...) are registered under
+    // this name while init_agent runs.
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_APPTYPE, kAppName);
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
+    if (!options.socket.empty())
+        netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, options.socket.c_str());
+    // Timers run from our loop, never from SIGALRM: the owner's signals
+    // stay its own.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
+    // The subagent keeps no state worth saving in /var/lib/snmp. (Not
+    // DONT_PERSIST_STATE: that would also keep tavpeer.conf unread.)
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+
+    // Net-SNMP's init_agent, not the agents' callback of the same name.
+    if (init_agent(kAppName) != 0) return false;
+    // While the master is away, retry every ping interval; this is also
+    // what brings the registrations back after snmpd restarts. Set after
+    // init_agent, which puts in its default; a configuration line read by
+    // init_snmp below still overrides it.
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options.ping_interval);
+    state_->registration = register_registry_table(*state_);
+    if (state_->registration == nullptr) {
+        snmp_shutdown(kAppName);
+        return false;
+    }
+    init_snmp(kAppName);
+    state_->started = true;
+    return true;
+}
+
+void Subagent::watch(int fd, std::function<void()> callback) {
+    state_->watched[fd] = std::move(callback);
+    register_readfd(fd, on_readable, state_.get());
+}
+
+void Subagent::process_pending(std::chrono::milliseconds timeout) {
+    int numfds = 0, block = 1;
+    fd_set readfds, writefds, exceptfds;
+    FD_ZERO(&readfds);
+    FD_ZERO(&writefds);
+    FD_ZERO(&exceptfds);
+    auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    timeval limit{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+    timeval wait = limit;
+    // Lowers wait to Net-SNMP's next timer (block becomes 0) if that is due
+    // sooner; with block still 1 it has none.
+    snmp_select_info(&numfds, &readfds, &wait, &block);
+    if (block != 0 || timercmp(&limit, &wait, <)) wait = limit;
+    netsnmp_external_event_info(&numfds, &readfds, &writefds, &exceptfds);
+    int count = select(numfds, &readfds, &writefds, &exceptfds, &wait);
+    if (count > 0) {
+        netsnmp_dispatch_external_events(&count, &readfds, &writefds, &exceptfds);
+        if (count > 0) snmp_read(&readfds);
+    } else if (count == 0) {
+        snmp_timeout();
+    }
+    run_alarms();
+    netsnmp_check_outstanding_agent_requests();
+}
+
+bool Subagent::on_trap(const void *message, std::size_t size) {
+    if (!state_->started) return false;
+    auto trap = decode_trap(message, size);
+    if (!trap) return false;
+    send_notification(*state_, *trap);
+    return true;
+}
+
+void Subagent::stop() {
+    if (!state_->started) return;
+    for (const auto &[fd, callback] : state_->watched) unregister_readfd(fd);
+    state_->watched.clear();
+    snmp_shutdown(kAppName);
+    state_->started = false;
+}
+
+}  // namespace tavpeer::agentx
