@@ -382,8 +382,24 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     int64_t far = INT64_MAX;
     std::memcpy(wild.data() + REG_HEADER_LEN + offsetof(RegistryItem, data_offset), &far, sizeof far);
     write_file(wild_path, wild);
+    // OID texts that SNMP cannot send (the first two sub-identifiers go out
+    // as one, 40 x first + second): listed, valueless, and the walk goes on
+    // past them. The last one is the largest after 2 that gets through.
+    write_object({"fixture/oids",
+                  {},
+                  {{"second", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 16, "1.50.3"},
+                   {"first", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 16, "3.1.2"},
+                   {"joined", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 16, "2.2147483648.7"},
+                   {"largest", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 16, "2.2147483647"}}});
     auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegItemTable"});
-    EXPECT_EQ(walk.status, 0);
+    EXPECT_EQ(walk.status, 0) << walk.err;
+    for (unsigned item = 0; item < 3; ++item)
+        EXPECT_EQ(walk.out.find("tavRegItemOid.\"fixture/oids\"." + std::to_string(item)), std::string::npos)
+            << walk.out;
+    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/oids\".2 = STRING: \"joined\""), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("tavRegItemOid.\"fixture/oids\".3 = OID: joint-iso-ccitt.2147483647"), std::string::npos)
+        << walk.out;
+    EXPECT_NE(walk.out.find("tavRegItemMailbox.\"fixture/values\".9 = INTEGER: 777777"), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/wild\".0 = STRING: \"far\""), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("tavRegItemUnsigned.\"fixture/wild\""), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;

@@ -33,6 +33,12 @@ std::optional<std::vector<uint32_t>> parse_dotted_oid(const std::string &text) {
         ++at;
     }
     if (out.size() < 2) return std::nullopt;
+    // The encoding joins the first two into one sub-identifier, 40 x first +
+    // second. Other first two cannot be sent: the master fails the whole
+    // response, or (past 2^31 after 2, where Net-SNMP's encoder overflows)
+    // sends one that managers cannot read.
+    if (out[0] > 2 || (out[0] < 2 && out[1] >= 40) || (out[0] == 2 && out[1] > INT32_MAX))
+        return std::nullopt;
     return out;
 }
 

@@ -12,7 +12,9 @@ namespace tavpeer::agentx {
 constexpr std::size_t kMaxSubids = 128;
 
 // "1.3.6.1.4.1.9047", with or without a leading dot, or with "enterprises"
-// for 1.3.6.1.4.1; at least two sub-identifiers of 32 bits each.
+// for 1.3.6.1.4.1; at least two sub-identifiers of 32 bits each, the first
+// two as SNMP can send them (first 0, 1 or 2; second below 40 after 0 or 1,
+// at most 2^31 - 1 after 2).
 std::optional<std::vector<uint32_t>> parse_dotted_oid(const std::string &text);
 // "1.3.6.1.4.1.9047" (no leading dot).
 std::string format_dotted_oid(const std::vector<uint32_t> &oid);
