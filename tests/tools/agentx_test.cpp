@@ -535,6 +535,26 @@ TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
     EXPECT_TRUE(peer_.running());
 }
 
+// Mail past the peer's limit is cut in the queue: the peer says so, as
+// without --agentx, and makes no notification of what is left of it.
+TEST_F(AgentxTest, MailCutToThePeersLimitIsReportedAndNotForwarded) {
+    // Beyond the queue's default limits; the sandbox's private queue
+    // namespace lets the test raise them.
+    write_file("/proc/sys/kernel/msgmax", "200000");
+    write_file("/proc/sys/kernel/msgmnb", "200000");
+    msqid_ds attributes{};
+    ASSERT_EQ(msgctl(queue_, IPC_STAT, &attributes), 0);
+    attributes.msg_qbytes = 200000;
+    ASSERT_EQ(msgctl(queue_, IPC_SET, &attributes), 0);
+    send_to_peer(trap_message("", {}, {}, "Trap-ID=12\n\n" + std::string(70000, 'x'), 12));
+    send_to_peer(trap_message("", {}, {}, "Trap-ID=13\n\nafter", 13));
+    std::string log = wait_for_trap("tavRegNotifications.13");
+    EXPECT_EQ(log.find("tavRegNotifications.12"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(read_file(kWork + "/peer.log").find("malformed pid=777777 cmd=TRAP: longer than 65536 bytes, cut"),
+              std::string::npos)
+        << read_file(kWork + "/peer.log");
+}
+
 TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     snmpd_.stop();
     EXPECT_NE(snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);

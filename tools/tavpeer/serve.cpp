@@ -153,9 +153,10 @@ int serve(const ServeOptions &options) {
     if (options.agentx) {
         // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
         agentx::SubagentOptions agentx_options{.socket = options.agentx_socket, .registry_dir = REGISTRY_DIR};
-        auto take = [&](std::vector<unsigned char> &bytes) {
+        auto take = [&](std::vector<unsigned char> &bytes, bool cut) {
             Mail mail;
             mail.bytes = std::move(bytes);
+            mail.truncated = cut;
             peer.take(mail);
         };
         int ended = agentx::serve_with_agentx(queue->id(), agentx_options, take, stop_requested);

@@ -5,24 +5,28 @@
 namespace tavpeer::agentx {
 
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
-                      const std::function<void(std::vector<unsigned char> &)> &on_mail,
+                      const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
                       const volatile sig_atomic_t &stop) {
     MailPump pump(queue_id);
     Subagent subagent;
     // Net-SNMP first: it sets up its environment before a second thread runs.
     if (!subagent.start(options, [&](const SetCall &call) { return pump.exchange_set(call); })) return 2;
     if (!pump.start()) return 2;
+    auto hand_on = [&](std::vector<unsigned char> &mail, bool notify) {
+        bool cut = mail.size() > 8 + kMaxReceive;
+        if (cut)
+            mail.resize(8 + kMaxReceive);
+        else if (notify)
+            subagent.on_trap(mail.data(), mail.size());   // before on_mail, which may take the bytes
+        on_mail(mail, cut);
+    };
     subagent.watch(pump.wake_fd(), [&] {
-        for (std::vector<unsigned char> &mail : pump.take()) {
-            // Before on_mail, which may take the bytes.
-            subagent.on_trap(mail.data(), mail.size());
-            on_mail(mail);
-        }
+        for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail, true);
     });
     // The timeout only bounds how late a stop flag set without waking us
     // is seen; the pipe and the socket wake the loop at once.
     while (!stop && !pump.ended()) subagent.process_pending(std::chrono::milliseconds(500));
-    for (std::vector<unsigned char> &mail : pump.take()) on_mail(mail);
+    for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail, false);
     subagent.stop();
     pump.stop();
     return stop ? 0 : 1;

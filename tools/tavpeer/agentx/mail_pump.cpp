@@ -15,9 +15,6 @@ namespace tavpeer::agentx {
 namespace {
 
 constexpr int64_t kPeerMailbox = 1;
-// The peer takes messages of any length up to this; longer ones are cut
-// rather than left blocking its mailbox.
-constexpr std::size_t kMaxReceive = 65536;
 // Zero bytes after a request's payload, as the library's own messages have.
 constexpr std::size_t kFiller = 12;
 // The message stop() sends to end the receiver's wait.
@@ -68,7 +65,8 @@ void MailPump::receive_loop() {
             ended_ = true;
             break;
         }
-        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + std::min<std::size_t>(got, kMaxReceive));
+        // got is kMaxReceive + 1 for a message that MSG_NOERROR cut.
+        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
         MailHeader header = header_of(mail);
         if (stopping_ && header.src_mbox == kStopMarker) break;
         if ((header.cmd == MAIL_ACK || header.cmd == MAIL_NAK) && awaited_seq_ && *awaited_seq_ == header.seq_id &&

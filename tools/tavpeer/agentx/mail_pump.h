@@ -21,6 +21,10 @@
 
 namespace tavpeer::agentx {
 
+// The peer takes messages of any length up to this many bytes after mtype;
+// longer ones are cut rather than left blocking its mailbox.
+constexpr std::size_t kMaxReceive = 65536;
+
 class MailPump {
 public:
     explicit MailPump(int queue_id);
@@ -34,7 +38,8 @@ public:
 
     int wake_fd() const { return wake_read_.get(); }
     // The messages received since the last call (each the queue buffer:
-    // mtype and the length bytes after it); empties the wake pipe.
+    // mtype and the length bytes after it; one that was cut to kMaxReceive
+    // comes with one byte more); empties the wake pipe.
     std::vector<std::vector<unsigned char>> take();
     // True once the receiver has ended (queue removed or a receive failed).
     bool ended();
