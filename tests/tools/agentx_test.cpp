@@ -555,6 +555,25 @@ TEST_F(AgentxTest, MailCutToThePeersLimitIsReportedAndNotForwarded) {
         << read_file(kWork + "/peer.log");
 }
 
+// A trap that comes in while a SET waits for its agent is still forwarded
+// when the peer is stopped before it has handed the trap on.
+TEST_F(AgentxTest, TrapTakenJustBeforeTheStopIsForwarded) {
+    std::thread setter([] { snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3"}); });
+    ASSERT_TRUE(wait_until([&] { return !sets().empty(); }));   // the peer now waits for the silent agent
+    send_to_peer(trap_message("", {}, {}, "Trap-ID=14\n\nat the end", 14));
+    std::this_thread::sleep_for(200ms);   // the peer's receiver takes it at once
+    EXPECT_EQ(peer_.stop(), 0);
+    setter.join();
+    std::string log = wait_for_trap("tavRegNotifications.14");
+    EXPECT_NE(log.find("at the end"), std::string::npos) << log << read_file(kWork + "/peer.log");
+    // A running peer again for TearDown.
+    peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
+    EXPECT_TRUE(wait_until([] {
+        std::string log = read_file(kWork + "/peer.log");
+        return log.find("ready queue=", log.find("stopped (")) != std::string::npos;
+    }));
+}
+
 TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     snmpd_.stop();
     EXPECT_NE(snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);

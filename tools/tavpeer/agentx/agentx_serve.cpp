@@ -12,21 +12,22 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
     // Net-SNMP first: it sets up its environment before a second thread runs.
     if (!subagent.start(options, [&](const SetCall &call) { return pump.exchange_set(call); })) return 2;
     if (!pump.start()) return 2;
-    auto hand_on = [&](std::vector<unsigned char> &mail, bool notify) {
+    auto hand_on = [&](std::vector<unsigned char> &mail) {
         bool cut = mail.size() > 8 + kMaxReceive;
         if (cut)
             mail.resize(8 + kMaxReceive);
-        else if (notify)
+        else
             subagent.on_trap(mail.data(), mail.size());   // before on_mail, which may take the bytes
         on_mail(mail, cut);
     };
     subagent.watch(pump.wake_fd(), [&] {
-        for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail, true);
+        for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail);
     });
     // The timeout only bounds how late a stop flag set without waking us
     // is seen; the pipe and the socket wake the loop at once.
     while (!stop && !pump.ended()) subagent.process_pending(std::chrono::milliseconds(500));
-    for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail, false);
+    // What came in since the last turn, traps too: the subagent still runs.
+    for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail);
     subagent.stop();
     pump.stop();
     return stop ? 0 : 1;
