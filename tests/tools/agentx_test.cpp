@@ -462,6 +462,32 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
     // What the agent refused is not shown as set.
     EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemUnsigned", "fixture/values", 7)}).out.find("Gauge32: 1"),
               std::string::npos);
+
+    // A SET of several values fails whole: what the agent took before the
+    // refusal is set back, and nothing after it is sent.
+    std::string count = item_oid("tavRegItemUnsigned", "fixture/values", 0);
+    std::string refuse = item_oid("tavRegItemUnsigned", "fixture/values", 7);
+    struct Several {
+        std::vector<std::string> args;
+        std::vector<std::pair<uint32_t, uint32_t>> sent;   // item, value
+    } several[] = {
+        {{count, "u", "55", refuse, "u", "3"}, {{0, 55}, {7, 3}, {0, 42}}},
+        {{refuse, "u", "3", count, "u", "56"}, {{7, 3}}},
+    };
+    for (const Several &c : several) {
+        std::size_t before = sets().size();
+        auto set = snmp("snmpset", "private", c.args);
+        EXPECT_NE(set.err.find("commitFailed"), std::string::npos) << set.out << set.err;
+        std::vector<SetSeen> seen = sets();
+        std::vector<std::pair<uint32_t, uint32_t>> sent;
+        for (std::size_t i = before; i < seen.size(); ++i) {
+            uint32_t value = 0;
+            std::memcpy(&value, seen[i].value.data(), std::min<std::size_t>(seen[i].value.size(), 4));
+            sent.emplace_back(seen[i].item, value);
+        }
+        EXPECT_EQ(sent, c.sent) << c.args[0];
+        EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 42"), std::string::npos);
+    }
 }
 
 TEST_F(AgentxTest, TrapsBecomeNotificationsWithTheNamedItems) {

@@ -198,6 +198,7 @@ int undo(Subagent::State &state, netsnmp_request_info *request) {
 int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
            netsnmp_request_info *requests) {
     auto &state = *static_cast<Subagent::State *>(handler->myvoid);
+    bool failed = false;
     for (netsnmp_request_info *request = requests; request != nullptr; request = request->next) {
         if (request->processed) continue;
         int error = SNMP_ERR_NOERROR;
@@ -206,7 +207,12 @@ int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp
         case MODE_GETNEXT: answer_getnext(state, request); break;
         case MODE_SET_RESERVE1: error = reserve(state, request); break;
         case MODE_SET_RESERVE2: break;
-        case MODE_SET_ACTION: error = apply(state, request); break;
+        case MODE_SET_ACTION:
+            // After one value has failed, the rest of the SET is not handed
+            // to the agents: it would only be undone, and each silent agent
+            // adds its wait to the master's.
+            if (!failed) error = apply(state, request);
+            break;
         case MODE_SET_UNDO: error = undo(state, request); [[fallthrough]];
         case MODE_SET_COMMIT:
         case MODE_SET_FREE:
@@ -215,7 +221,10 @@ int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp
             break;
         default: break;
         }
-        if (error != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, request, error);
+        if (error != SNMP_ERR_NOERROR) {
+            failed = true;
+            netsnmp_set_request_error(reqinfo, request, error);
+        }
     }
     return SNMP_ERR_NOERROR;
 }
