@@ -435,6 +435,8 @@ TEST_F(AgentxTest, SetGoesToTheOwningAgentAndShowsItsNewValue) {
 }
 
 TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
+    // An item larger than a MAIL_SET can fill.
+    write_object({"fixture/long", {}, {{"text", REG_TYPE_STRING, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4000, "short"}}});
     struct Case {
         std::string oid, type, value, reason;
         bool agent_asked;
@@ -447,6 +449,7 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         {item_oid("tavRegItemUnsigned", "fixture/values", 0), "i", "1", "wrongType", false},
         {item_oid("tavRegItemString", "fixture/values", 2), "s", "sixteen bytes!!!", "wrongLength", false},
         {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102", "wrongLength", false},
+        {item_oid("tavRegItemString", "fixture/long", 0), "s", std::string(1748, 'x'), "wrongLength", false},
         {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},   // agent says NAK
         {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3", "undoFailed", true},     // agent silent
     };
@@ -459,6 +462,12 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         EXPECT_NE((set.out + set.err).find(c.reason), std::string::npos) << c.oid << ": " << set.out << set.err;
         EXPECT_EQ(sets().size() > before, c.agent_asked) << c.oid;
     }
+    // One byte less, with its zero byte, is the longest that goes out.
+    EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemString", "fixture/long", 0), "s", std::string(1747, 'y')})
+                  .status,
+              0);
+    ASSERT_FALSE(sets().empty());
+    EXPECT_EQ(sets().back().value, std::string(1747, 'y') + '\0');
     // What the agent refused is not shown as set.
     EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemUnsigned", "fixture/values", 7)}).out.find("Gauge32: 1"),
               std::string::npos);

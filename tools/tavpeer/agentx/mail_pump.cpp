@@ -17,6 +17,7 @@ namespace {
 constexpr int64_t kPeerMailbox = 1;
 // Zero bytes after a request's payload, as the library's own messages have.
 constexpr std::size_t kFiller = 12;
+static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - kFiller);
 // The message stop() sends to end the receiver's wait.
 constexpr int64_t kStopMarker = -2;
 

@@ -160,6 +160,8 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
         break;
     }
     }
+    // Fits the item but not the mail to its agent.
+    if (value.size() > kMaxSetValue) return SNMP_ERR_WRONGLENGTH;
     state.pending[std::vector<oid>(vb->name, vb->name + vb->name_length)] = std::move(pending);
     return SNMP_ERR_NOERROR;
 }
