@@ -375,6 +375,13 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     header->item_count = 1000;   // total size says otherwise
     header->total_size = REG_HEADER_LEN;
     write_file(std::string(REGISTRY_DIR) + "/fixture/lying", lying);
+    // A name without its terminating zero: walked, it would be a row that
+    // GET and SET do not find.
+    write_object({"fixture/unended", {}, {{"x", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)}}});
+    std::string unended_path = std::string(REGISTRY_DIR) + "/fixture/unended";
+    std::string unended = read_file(unended_path);
+    std::memset(unended.data() + offsetof(RegistryObject, name) + 15, 'u', REG_NAME_LEN - 15);
+    write_file(unended_path, unended);
     // An item whose value would lie far outside the record: listed, valueless.
     write_object({"fixture/wild", {}, {{"far", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(3)}}});
     std::string wild_path = std::string(REGISTRY_DIR) + "/fixture/wild";
@@ -404,6 +411,7 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     EXPECT_EQ(walk.out.find("tavRegItemUnsigned.\"fixture/wild\""), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("lying"), std::string::npos);
+    EXPECT_EQ(walk.out.find("unended"), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("short"), std::string::npos);
     EXPECT_TRUE(peer_.running());
 }

@@ -99,7 +99,9 @@ std::optional<RegObject> decode(const std::vector<unsigned char> &bytes, const s
     RegObject object;
     object.path = path;
     object.name = field_text(header.name, sizeof header.name);
-    if (object.name.empty()) return std::nullopt;
+    // A name that fills its field has no terminating zero: no agent writes
+    // one, and the table's index takes 59 bytes at most.
+    if (object.name.empty() || object.name.size() >= sizeof header.name) return std::nullopt;
     object.mailbox = header.mailbox;
     object.index.assign(header.index, header.index + header.index_count);
     std::size_t data_start = REG_HEADER_LEN + std::size_t{REG_ITEM_LEN} * header.item_count;
@@ -121,7 +123,7 @@ std::optional<RegEntry> peek(const std::string &path) {
         uint64_t expected = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * header.item_count + header.data_size;
         if (expected != header.total_size || header.total_size > kMaxRecord) return std::nullopt;
         RegEntry entry{field_text(header.name, sizeof header.name), path, header.item_count};
-        if (entry.name.empty()) return std::nullopt;
+        if (entry.name.empty() || entry.name.size() >= sizeof header.name) return std::nullopt;
         return entry;
     }
     return std::nullopt;
