@@ -1,5 +1,7 @@
 // Printing registry objects and items to the agent log, one log call per
 // piece as the log format expects.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,6 +22,73 @@ std::string table_text(const char *const (&table)[N], unsigned code) {
 
 std::string bounded(const char *field, size_t width) { return std::string(field, strnlen(field, width)); }
 
+// No limit: the caller answers for the bytes at the value.
+constexpr size_t kUnbounded = SIZE_MAX;
+
+// The value at bytes, of which no more than room bytes are read: a text is
+// cut there, raw bytes stop there, and a number without its four bytes
+// prints as an empty line.
+void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *item, size_t room) {
+    switch (item->type) {
+    case REG_TYPE_UNSIGNED: {
+        if (room < sizeof(uint32_t)) {
+            agentlog_fprintf(stream, "\n");
+            break;
+        }
+        uint32_t number;
+        memcpy(&number, bytes, sizeof number);
+        agentlog_fprintf(stream, "%u\n", number);
+        break;
+    }
+    case REG_TYPE_STRING:
+    case REG_TYPE_OID:
+        // The text lies in the item's reserved room and is not read past it.
+        agentlog_fprintf(stream, "%s\n",
+                         bounded(reinterpret_cast<const char *>(bytes), std::min<size_t>(item->size, room)).c_str());
+        break;
+    case REG_TYPE_RAW:
+        for (size_t i = 0; i < item->length && i < room; ++i) agentlog_fprintf(stream, "%X ", bytes[i]);
+        agentlog_fprintf(stream, "\n");
+        break;
+    default: {
+        if (room < sizeof(int32_t)) {
+            agentlog_fprintf(stream, "\n");
+            break;
+        }
+        int32_t number;
+        memcpy(&number, bytes, sizeof number);
+        agentlog_fprintf(stream, "%d\n", number);
+        break;
+    }
+    }
+}
+
+// print_info with room bytes readable at the item's value.
+void print_item(FILE *stream, RegistryItem *item, size_t room) {
+    agentlog_fprintf(stream, "\"%20s\" %9s %7s %5s: ", bounded(item->name, REG_NAME_LEN).c_str(),
+                     table_text(type_msgs, item->type).c_str(), table_text(state_msgs, item->state).c_str(),
+                     table_text(access_msgs, item->access).c_str());
+    if (item->type == REG_TYPE_STRING || item->type == REG_TYPE_RAW || item->type == REG_TYPE_OID)
+        agentlog_fprintf(stream, "\n");
+    auto *value = reinterpret_cast<const unsigned char *>(reinterpret_cast<uintptr_t>(item) +
+                                                          static_cast<uintptr_t>(item->data_offset));
+    print_value(stream, value, item, room);
+}
+
+// Bytes of the record from the item's value to the record's end; 0 when the
+// value does not lie inside the record. A record read back from a file may
+// hold any data offset, and only its own block is known to be there. Items
+// kept outside their record are the caller's own affair.
+size_t room_in_record(const RegistryObject *object, const RegistryItem *item) {
+    uint64_t total = object->total_size;
+    uint64_t item_at = reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(object);
+    if (item_at >= total) return kUnbounded;
+    // Bounded first, so that the sum cannot overflow.
+    int64_t offset = item->data_offset;
+    if (offset < -static_cast<int64_t>(item_at) || offset >= static_cast<int64_t>(total - item_at)) return 0;
+    return total - (item_at + static_cast<uint64_t>(offset));
+}
+
 }  // namespace
 
 extern "C" {
@@ -31,7 +100,10 @@ int print_obj(FILE *stream, RegistryObject *object, int with_items) try {
     agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
                      bounded(object->path, REG_PATH_LEN).c_str());
     if ((with_items & 0xFF) == 0) return 0;
-    for (uint32_t i = 0; i < object->item_count; ++i) print_info(stream, &object->items[i]);
+    for (uint32_t i = 0; i < object->item_count; ++i) {
+        RegistryItem *item = &object->items[i];
+        print_item(stream, item, room_in_record(object, item));
+    }
     return 0;
 } catch (const std::bad_alloc &) {
     return -1;
@@ -39,43 +111,15 @@ int print_obj(FILE *stream, RegistryObject *object, int with_items) try {
 
 int print_info(FILE *stream, RegistryItem *item) try {
     if (item == nullptr) return 0;
-    agentlog_fprintf(stream, "\"%20s\" %9s %7s %5s: ", bounded(item->name, REG_NAME_LEN).c_str(),
-                     table_text(type_msgs, item->type).c_str(), table_text(state_msgs, item->state).c_str(),
-                     table_text(access_msgs, item->access).c_str());
-    if (item->type == REG_TYPE_STRING || item->type == REG_TYPE_RAW || item->type == REG_TYPE_OID)
-        agentlog_fprintf(stream, "\n");
-    auto *value = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(item) + static_cast<uintptr_t>(item->data_offset));
-    return print_data(stream, value, item);
+    print_item(stream, item, kUnbounded);
+    return 0;
 } catch (const std::bad_alloc &) {
     return -1;
 }
 
 int print_data(FILE *stream, void *value, RegistryItem *item) try {
     if (item == nullptr || value == nullptr) return 0;
-    const auto *bytes = static_cast<const unsigned char *>(value);
-    switch (item->type) {
-    case REG_TYPE_UNSIGNED: {
-        uint32_t number;
-        memcpy(&number, bytes, sizeof number);
-        agentlog_fprintf(stream, "%u\n", number);
-        break;
-    }
-    case REG_TYPE_STRING:
-    case REG_TYPE_OID:
-        // The text lies in the item's reserved room and is not read past it.
-        agentlog_fprintf(stream, "%s\n", bounded(reinterpret_cast<const char *>(bytes), item->size).c_str());
-        break;
-    case REG_TYPE_RAW:
-        for (uint16_t i = 0; i < item->length; ++i) agentlog_fprintf(stream, "%X ", bytes[i]);
-        agentlog_fprintf(stream, "\n");
-        break;
-    default: {
-        int32_t number;
-        memcpy(&number, bytes, sizeof number);
-        agentlog_fprintf(stream, "%d\n", number);
-        break;
-    }
-    }
+    print_value(stream, static_cast<const unsigned char *>(value), item, kUnbounded);
     return 0;
 } catch (const std::bad_alloc &) {
     return -1;

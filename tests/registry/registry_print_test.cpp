@@ -73,4 +73,49 @@ TEST(RegistryPrint, ObjectWithAndWithoutItems) {
     EXPECT_EQ(printed([&] { print_data(stderr, object.record->data, object.item); }), "|7\n");
 }
 
+// A record read back from a file may hold any data offset: the printer reads
+// values only inside the record, and prints what lies outside as empty.
+TEST(RegistryPrint, ObjectReadBackWithValuesOutsideTheRecord) {
+    RegistryObject *record = create_obj(nullptr, 1, "objB", 0, 8, 6);
+    ASSERT_NE(record, nullptr);
+    const unsigned char data[8] = {7, 0, 0, 0, 'a', 'b', 0xC1, 0xD2};
+    memcpy(record->data, data, sizeof data);
+    const int64_t far = int64_t{1} << 40;
+    const int64_t to_end = static_cast<int64_t>(record->total_size);   // from the record's start
+    struct Case {
+        const char *name;
+        int type, size;
+        int64_t from_start;   // where the value lies, from the record's start
+    } cases[] = {
+        {"inside", REG_TYPE_UNSIGNED, 4, to_end - 8},
+        {"far", REG_TYPE_UNSIGNED, 4, far},
+        {"before", REG_TYPE_STRING, 16, -far},
+        {"signed-at-end", REG_TYPE_SIGNED, 4, to_end - 2},
+        {"text-at-end", REG_TYPE_OID, 32, to_end - 4},
+        {"raw-at-end", REG_TYPE_RAW, 8, to_end - 2},
+    };
+    for (int i = 0; i < 6; ++i) {
+        RegistryItem *item = &record->items[i];
+        init_info(i, item, cases[i].name, cases[i].size, cases[i].type, REG_ACCESS_RD, REG_STATE_ENABLED,
+                  record->data, nullptr);
+        int64_t item_at = reinterpret_cast<char *>(item) - reinterpret_cast<char *>(record);
+        item->data_offset = cases[i].from_start - item_at;
+    }
+    tavtest::TempDir dir;
+    tavtest::write_file(dir / "objB", std::string(reinterpret_cast<const char *>(record), record->total_size));
+    free(record);
+
+    RegistryObject *read = get_obj((dir / "objB").c_str());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(printed([&] { EXPECT_EQ(print_obj(stderr, read, 1), 0); }),
+              "|\n*** objB - objB\n"
+              "|\"              inside\"  UNSIGNED ENABLED    RD: |7\n"
+              "|\"                 far\"  UNSIGNED ENABLED    RD: |\n"
+              "|\"              before\"    STRING ENABLED    RD: |\n|\n"
+              "|\"       signed-at-end\"    SIGNED ENABLED    RD: |\n"
+              "|\"         text-at-end\"       OID ENABLED    RD: |\n|ab\xC1\xD2\n"
+              "|\"          raw-at-end\"       RAW ENABLED    RD: |\n|C1 |D2 |\n");
+    free(read);
+}
+
 }  // namespace

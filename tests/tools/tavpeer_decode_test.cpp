@@ -97,6 +97,7 @@ TEST(TrapDecode, MalformedTrapsAreRefused) {
         const char *error;
     };
     std::vector<Case> cases = {
+        {"no bytes at all", Mail{}, "shorter than a trap message"},
         {"shorter than the block", with(good, [](auto &b) { b.resize(200); }), "shorter than a trap message"},
         {"count beyond the message", with(good, [](auto &b) { put(b, 280, uint32_t{0x40000000}); }),
          "varbind count"},

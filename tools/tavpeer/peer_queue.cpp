@@ -12,7 +12,8 @@ namespace tavpeer {
 
 MailHeader Mail::header() const {
     MailHeader header{};
-    std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
+    // An empty mail has no buffer at all, which memcpy must not be given.
+    if (!bytes.empty()) std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
     return header;
 }
 

@@ -1,0 +1,48 @@
+// Files for the fuzz targets and their seed writers: a scratch directory of
+// the process, whole files written in one go, and the agent log kept quiet.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "tavcommon.h"
+
+namespace fuzzfiles {
+
+// A private directory made on first use, for the files a target reads back;
+// removed with what it holds when the process exits normally.
+inline const std::string &scratch_dir() {
+    static const std::string dir = [] {
+        char name[] = "/tmp/tavfuzz.XXXXXX";
+        if (mkdtemp(name) == nullptr) abort();
+        return std::string(name);
+    }();
+    static const bool cleanup = atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }) == 0;
+    (void)cleanup;
+    return dir;
+}
+
+// Sends the agent log to /dev/null: the messages about bad input would
+// otherwise fill the fuzzer's log.
+inline void quiet_agent_log() {
+    if (tavlogfp == nullptr) tavlogfp = fopen("/dev/null", "w");
+}
+
+inline bool write(const std::string &path, const void *bytes, size_t size) {
+    FILE *out = fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool ok = size == 0 || fwrite(bytes, 1, size, out) == size;
+    return fclose(out) == 0 && ok;
+}
+
+inline bool write(const std::string &path, const std::string &bytes) {
+    return write(path, bytes.data(), bytes.size());
+}
+
+}  // namespace fuzzfiles

@@ -1,0 +1,83 @@
+// Writes a starting corpus for tavpeer's decoders: a trap and a compound trap
+// as agents send them, and a registry record with items of every type.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz_files.h"
+#include "tavcommon.h"
+
+namespace {
+
+template <class Record>
+void append(std::string &out, const Record &record) {
+    out.append(reinterpret_cast<const char *>(&record), sizeof record);
+}
+
+ObjectBlock block(const char *name, uint32_t trap_id, uint32_t count) {
+    ObjectBlock b{};
+    strcpy(b.name, name);
+    b.trap_id = trap_id;
+    b.index[0] = 3;
+    b.index[1] = static_cast<uint32_t>(-1);
+    b.index_count = 2;
+    b.length = sizeof b + 4 * count;
+    b.count = count;
+    return b;
+}
+
+MailHeader header(uint64_t cmd) {
+    MailHeader h{};
+    h.mtype = 1;
+    h.src_mbox = 4242;
+    h.seq_id = 5;
+    h.cmd = cmd;
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const uint32_t varbinds[] = {0, 2};
+    const char text[] = "Trap-ID=12\n\nfan failed";
+
+    std::string trap;
+    TrapMessage simple{header(MAIL_TRAP), block("agentA/objB.3.-1", 12, 2)};
+    append(trap, simple);
+    append(trap, varbinds);
+    trap.append(text, sizeof text);
+    bool ok = fuzzfiles::write(dir + "/trap", trap);
+
+    std::string compound;
+    CompoundTrapMessage head{header(MAIL_COMPOUND_TRAP), 2, 3, 0, 0};
+    append(compound, head);
+    append(compound, block("agentA/objB.3.-1", 12, 2));
+    append(compound, varbinds);
+    append(compound, block(TRAP_NO_OBJECT, 12, 1));
+    append(compound, varbinds[1]);
+    compound.append(text, sizeof text);
+    ok = fuzzfiles::write(dir + "/compound-trap", compound) && ok;
+
+    RegistryObject *object = create_obj(nullptr, 9, "objB.3.-1", 1, 40, 4);
+    if (object == nullptr) return 1;
+    unsigned char *data = object->data;
+    uint32_t speed = 100;
+    memcpy(data, &speed, 4);
+    strcpy(reinterpret_cast<char *>(data + 4), "hello");
+    memcpy(data + 20, "\x0a\xff\x00\x7f", 4);
+    strcpy(reinterpret_cast<char *>(data + 24), "1.3.6.1");
+    init_info(1, &object->items[0], "speed", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, data, nullptr);
+    init_info(2, &object->items[1], "label", 16, REG_TYPE_STRING, 1, REG_STATE_ENABLED, data + 4, nullptr);
+    init_info(3, &object->items[2], "bytes", 4, REG_TYPE_RAW, 0, REG_STATE_DISABLED, data + 20, nullptr);
+    init_info(4, &object->items[3], "where", 16, REG_TYPE_OID, 2, REG_STATE_ENABLED, data + 24, nullptr);
+    strcpy(object->name, "agentA/objB");   // the name the file has where it lies
+    ok = fuzzfiles::write(dir + "/record", object, object->total_size) && ok;
+    free(object);
+    return ok ? 0 : 1;
+}
