@@ -99,20 +99,6 @@ void set_search_path() {
         agentlog_fprintf(stderr, "find_community_string: setenv on SNMPCONFPATH failed!\n");
 }
 
-void reset_state() {
-    snmp_community[0] = '\0';
-    community_is_rw = 0;
-    reset_trap_state();
-    delete_list(com2sec_list);
-    com2sec_list = nullptr;
-    delete_list(group_list);
-    group_list = nullptr;
-    delete_list(view_list);
-    view_list = nullptr;
-    delete_list(access_list);
-    access_list = nullptr;
-}
-
 // Gives each group the community of the last com2sec line of its security
 // name and drops the groups without one; the result is in reading order.
 void join_groups_to_communities() {
@@ -147,20 +133,39 @@ void choose_from_access_lines() {
     if (candidate != nullptr) copy_cut(snmp_community, sizeof snmp_community, candidate);
 }
 
-void read_configuration() {
+void read_configuration(int32_t rw) {
     set_search_path();
     ++config_reads;
-    reset_state();
+    begin_reading(rw);
     for (const char *type : kConfigTypes)
         for (const Keyword &keyword : kKeywords)
             register_config_handler(type, keyword.name, keyword.handler, nullptr, "");
     read_configs();
+    finish_reading();
+}
+
+}  // namespace
+
+void begin_reading(int32_t rw) {
+    want_rw = rw;
+    snmp_community[0] = '\0';
+    community_is_rw = 0;
+    reset_trap_state();
+    delete_list(com2sec_list);
+    com2sec_list = nullptr;
+    delete_list(group_list);
+    group_list = nullptr;
+    delete_list(view_list);
+    view_list = nullptr;
+    delete_list(access_list);
+    access_list = nullptr;
+}
+
+void finish_reading() {
     if (snmp_community[0] != '\0') return;
     join_groups_to_communities();
     choose_from_access_lines();
 }
-
-}  // namespace
 
 void copy_cut(char *field, std::size_t size, std::string_view text) {
     std::size_t length = text.size() < size ? text.size() : size - 1;
@@ -250,10 +255,9 @@ extern "C" {
 char *find_community_string(int32_t *rw) {
     int32_t no_preference = 0;
     if (rw == nullptr) rw = &no_preference;
-    tav::want_rw = *rw;
     // The configuration is read once per process; later calls hand back what
     // the first reading chose.
-    if (tav::config_reads == 0) tav::read_configuration();
+    if (tav::config_reads == 0) tav::read_configuration(*rw);
     *rw = 0;
     if (tav::snmp_community[0] == '\0') return nullptr;
     char *copy = strdup(tav::snmp_community);

@@ -34,6 +34,14 @@ void parse_access(const char *keyword, char *line);
 void parse_trap_commstr(const char *keyword, char *line);
 void parse_trap_hosts(const char *keyword, char *line);
 
+// Starts a reading: forgets what an earlier one gathered (community, lists,
+// trap community and sinks) and sets the read-write preference the community
+// lines are weighed by.
+void begin_reading(int32_t want_rw);
+// Ends a reading with the decision: when no community line gave a community,
+// the VACM lists give one, with community_is_rw set for a write grant.
+void finish_reading();
+
 // Forgets the trap community and the trap sinks before a new reading.
 void reset_trap_state();
 
