@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tavcommon.h"
+#include "platform/appliance.h"
 #include "util/raii.h"
 
 namespace {
@@ -97,9 +98,22 @@ void init_appliance() {
     if (appliance_state >= 0) return;
     appliance_state = 0;
     std::unique_ptr<FILE, tav::FileCloser> file(fopen("/etc/ciminfo.cfg", "re"));
-    if (!file) return;
+    if (file) tav::read_appliance_file(file.get());
+}
+
+}  // namespace
+
+namespace tav {
+
+void read_appliance_file(FILE *file) {
+    appliance_state = 0;
+    product_id = kProductIdUnset;
+    for (TextSetting &setting : text_settings) {
+        free(setting.value);
+        setting.value = nullptr;
+    }
     char piece[128];
-    while (fgets(piece, sizeof piece, file.get()) != nullptr)
+    while (fgets(piece, sizeof piece, file) != nullptr)
         if (!take_line(piece)) return;
 
     if (product_id == kProductIdUnset) return;
@@ -108,7 +122,7 @@ void init_appliance() {
     appliance_state = 1;
 }
 
-}  // namespace
+}  // namespace tav
 
 extern "C" {
 
