@@ -42,52 +42,52 @@ const std::string kTrapLog = kWork + "/traps.log";
 
 std::string u32_bytes(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 
-struct ItemSpec {
+struct ItemFixture {
     std::string name;
     int type, access, state, size;
     std::string value;
 };
 
-struct ObjectSpec {
+struct ObjectFixture {
     std::string name;   // also its path under the registry directory
     std::vector<int32_t> index;
-    std::vector<ItemSpec> items;
+    std::vector<ItemFixture> items;
 };
 
 // The record as an agent writes it.
-void write_object(const ObjectSpec &spec) {
+void write_object(const ObjectFixture &fixture) {
     uint32_t data_size = 0;
-    for (const ItemSpec &item : spec.items) data_size += static_cast<uint32_t>(item.size);
-    uint32_t count = static_cast<uint32_t>(spec.items.size());
+    for (const ItemFixture &item : fixture.items) data_size += static_cast<uint32_t>(item.size);
+    uint32_t count = static_cast<uint32_t>(fixture.items.size());
     std::string bytes(REG_HEADER_LEN + REG_ITEM_LEN * count + data_size, '\0');
     auto *header = reinterpret_cast<RegistryObject *>(bytes.data());
     header->mailbox = kAgentMailbox;
-    std::string path = std::string(REGISTRY_DIR) + "/" + spec.name;
+    std::string path = std::string(REGISTRY_DIR) + "/" + fixture.name;
     std::strncpy(header->path, path.c_str(), sizeof header->path - 1);
-    std::strncpy(header->name, spec.name.c_str(), sizeof header->name - 1);
+    std::strncpy(header->name, fixture.name.c_str(), sizeof header->name - 1);
     header->id = 1;
-    for (std::size_t i = 0; i < spec.index.size(); ++i) header->index[i] = spec.index[i];
-    header->index_count = static_cast<uint32_t>(spec.index.size());
+    for (std::size_t i = 0; i < fixture.index.size(); ++i) header->index[i] = fixture.index[i];
+    header->index_count = static_cast<uint32_t>(fixture.index.size());
     header->total_size = static_cast<uint32_t>(bytes.size());
     header->item_count = count;
     header->data_size = data_size;
     std::size_t data_at = REG_HEADER_LEN + REG_ITEM_LEN * count;
     for (uint32_t i = 0; i < count; ++i) {
-        const ItemSpec &spec_item = spec.items[i];
+        const ItemFixture &fixture_item = fixture.items[i];
         std::size_t item_at = REG_HEADER_LEN + REG_ITEM_LEN * i;
         auto *item = reinterpret_cast<RegistryItem *>(bytes.data() + item_at);
-        std::memcpy(item->name, spec_item.name.data(), std::min(spec_item.name.size(), sizeof item->name));
-        item->size = item->length = static_cast<uint16_t>(spec_item.size);
-        item->type = static_cast<uint8_t>(spec_item.type);
-        item->access = static_cast<uint8_t>(spec_item.access);
-        item->state = static_cast<uint8_t>(spec_item.state);
+        std::memcpy(item->name, fixture_item.name.data(), std::min(fixture_item.name.size(), sizeof item->name));
+        item->size = item->length = static_cast<uint16_t>(fixture_item.size);
+        item->type = static_cast<uint8_t>(fixture_item.type);
+        item->access = static_cast<uint8_t>(fixture_item.access);
+        item->state = static_cast<uint8_t>(fixture_item.state);
         item->data_offset = static_cast<int64_t>(data_at) - static_cast<int64_t>(item_at);
         item->item_id = static_cast<uint16_t>(i);
-        std::memcpy(bytes.data() + data_at, spec_item.value.data(),
-                    std::min<std::size_t>(spec_item.value.size(), spec_item.size));
-        data_at += spec_item.size;
+        std::memcpy(bytes.data() + data_at, fixture_item.value.data(),
+                    std::min<std::size_t>(fixture_item.value.size(), fixture_item.size));
+        data_at += fixture_item.size;
     }
-    mkdir((std::string(REGISTRY_DIR) + "/" + spec.name.substr(0, spec.name.find('/'))).c_str(), 0700);
+    mkdir((std::string(REGISTRY_DIR) + "/" + fixture.name.substr(0, fixture.name.find('/'))).c_str(), 0700);
     write_file(path, bytes, 0640);
 }
 
@@ -181,7 +181,7 @@ protected:
               {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"}}},
             {"fixture/row.3.-1", {3, -1}, {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
         };
-        for (const ObjectSpec &object : objects_) write_object(object);
+        for (const ObjectFixture &object : objects_) write_object(object);
 
         write_file(kWork + "/snmpd.conf", "master agentx\nagentXSocket " + kSocket +
                                               "\nrocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
@@ -245,9 +245,9 @@ protected:
             {
                 std::lock_guard lock(mutex_);
                 sets_.push_back(seen);
-                for (ObjectSpec &object : objects_) {
+                for (ObjectFixture &object : objects_) {
                     if (object.name != seen.object || seen.item >= object.items.size()) continue;
-                    ItemSpec &item = object.items[seen.item];
+                    ItemFixture &item = object.items[seen.item];
                     if (item.name == "silent") answer = 0;
                     if (item.name == "refuse") answer = MAIL_NAK;
                     if (answer != MAIL_ACK) break;
@@ -288,7 +288,7 @@ protected:
         return read_file(kTrapLog);
     }
 
-    std::vector<ObjectSpec> objects_;
+    std::vector<ObjectFixture> objects_;
     Daemon snmpd_, trapd_, peer_;
     int queue_ = -1;
     std::thread responder_;
