@@ -25,11 +25,7 @@ std::string command(uint64_t cmd, int32_t value = 0) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     bool ok = fuzzfiles::write(dir + "/ping", command(MAIL_PING));
     ok = fuzzfiles::write(dir + "/debug", command(MAIL_DEBUG)) && ok;
     ok = fuzzfiles::write(dir + "/ack", command(MAIL_ACK)) && ok;

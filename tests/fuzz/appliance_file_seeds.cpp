@@ -7,11 +7,7 @@
 #include "fuzz_files.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     const std::string complete = "ProductName=Storage Appliance\nProductID=42\nVcdbVersion=3.1\n"
                                  "VcdbName=vcdb-main\nOsVersion=9.2\nOsName=Foo Linux\n";
     bool ok = fuzzfiles::write(dir + "/complete", complete);

@@ -6,11 +6,7 @@
 #include "fuzz_files.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     bool ok = fuzzfiles::write(dir + "/typical",
                                "vendor: ACME\nname: Foo Linux\nflavor: server\nversion: 9.2\n"
                                "description: Foo Linux 9.2 server\n");

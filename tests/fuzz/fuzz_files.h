@@ -34,6 +34,16 @@ inline void quiet_agent_log() {
     if (tavlogfp == nullptr) tavlogfp = fopen("/dev/null", "w");
 }
 
+// The corpus directory a seed writer is given as its one argument; with any
+// other arguments it says how to call it and ends with status 2.
+inline std::string corpus_dir(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
+        exit(2);
+    }
+    return argv[1];
+}
+
 inline bool write(const std::string &path, const void *bytes, size_t size) {
     FILE *out = fopen(path.c_str(), "wb");
     if (out == nullptr) return false;

@@ -6,11 +6,7 @@
 #include "fuzz_files.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     const std::string list = "ipmi_si 77824 1 - Live 0x0000000000000000\n"
                              "ipmi_msghandler 77824 2 ipmi_devintf,ipmi_si, Live 0x0000000000000000\n"
                              "bnx2x 1146880 0 - Live 0x0000000000000000\n";

@@ -6,11 +6,7 @@
 #include "fuzz_files.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     bool ok = fuzzfiles::write(dir + "/package", "1: 2.0\n2: 1.3\n10: 4.12\n100: 1.0\n");
     ok = fuzzfiles::write(dir + "/spacing", "  7 :3.1\n\t8:  0.9\r\n\n9: -1.+2\n") && ok;
     ok = fuzzfiles::write(dir + "/errors", "# comment\n5: 1\nabc\n6: 2.1 trailing\n2147483647: 1.1\n") && ok;

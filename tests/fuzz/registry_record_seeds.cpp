@@ -17,11 +17,7 @@ bool write_record(const std::string &path, RegistryObject *object) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     bool ok = true;
 
     RegistryObject *empty = create_obj(nullptr, 3, "objA", 0, 0, 0);

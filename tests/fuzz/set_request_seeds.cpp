@@ -8,11 +8,7 @@
 #include "set_objects.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     fuzzset::make_objects();   // in memory only: no file is written here
     bool ok = true;
     int n = 0;

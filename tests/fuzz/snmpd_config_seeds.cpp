@@ -6,11 +6,7 @@
 #include "fuzz_files.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     const std::string chain = "com2sec local localhost public\ngroup grp v2c local\n"
                               "view all included .1.3.6.1.4.1.9047\n";
     bool ok = fuzzfiles::write(dir + "/communities",

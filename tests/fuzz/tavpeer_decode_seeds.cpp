@@ -39,11 +39,7 @@ MailHeader header(uint64_t cmd) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = fuzzfiles::corpus_dir(argc, argv);
     const uint32_t varbinds[] = {0, 2};
     const char text[] = "Trap-ID=12\n\nfan failed";
 
