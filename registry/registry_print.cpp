@@ -25,21 +25,26 @@ std::string bounded(const char *field, size_t width) { return std::string(field,
 // No limit: the caller answers for the bytes at the value.
 constexpr size_t kUnbounded = SIZE_MAX;
 
+// A four-byte number at bytes with format; an empty line when room cannot hold it.
+template <typename Number>
+void print_number(FILE *stream, const unsigned char *bytes, size_t room, const char *format) {
+    if (room < sizeof(Number)) {
+        agentlog_fprintf(stream, "\n");
+        return;
+    }
+    Number number;
+    memcpy(&number, bytes, sizeof number);
+    agentlog_fprintf(stream, format, number);
+}
+
 // The value at bytes, of which no more than room bytes are read: a text is
 // cut there, raw bytes stop there, and a number without its four bytes
 // prints as an empty line.
 void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *item, size_t room) {
     switch (item->type) {
-    case REG_TYPE_UNSIGNED: {
-        if (room < sizeof(uint32_t)) {
-            agentlog_fprintf(stream, "\n");
-            break;
-        }
-        uint32_t number;
-        memcpy(&number, bytes, sizeof number);
-        agentlog_fprintf(stream, "%u\n", number);
+    case REG_TYPE_UNSIGNED:
+        print_number<uint32_t>(stream, bytes, room, "%u\n");
         break;
-    }
     case REG_TYPE_STRING:
     case REG_TYPE_OID:
         // The text lies in the item's reserved room and is not read past it.
@@ -50,16 +55,9 @@ void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *i
         for (size_t i = 0; i < item->length && i < room; ++i) agentlog_fprintf(stream, "%X ", bytes[i]);
         agentlog_fprintf(stream, "\n");
         break;
-    default: {
-        if (room < sizeof(int32_t)) {
-            agentlog_fprintf(stream, "\n");
-            break;
-        }
-        int32_t number;
-        memcpy(&number, bytes, sizeof number);
-        agentlog_fprintf(stream, "%d\n", number);
+    default:
+        print_number<int32_t>(stream, bytes, room, "%d\n");
         break;
-    }
     }
 }
 
