@@ -266,7 +266,7 @@ TEST(SetRequest, MessageCarriesNameOpcodeIndexAndValue) {
     ASSERT_TRUE(loaded.object);
     const ObjectView &o = *loaded.object;
     std::vector<unsigned char> value = {'h', 'i', 0};
-    SetMessage m = make_set_request(321, 77, 999, 12, o, o.items[1], value);
+    SetMessage m = make_set_request(321, 77, 999, 12, o.name, o.items[1].number, value);
     ASSERT_TRUE(m.ok) << m.error;
     SetRequest r;
     std::memcpy(&r, m.bytes.data(), sizeof r);
@@ -283,7 +283,7 @@ TEST(SetRequest, MessageCarriesNameOpcodeIndexAndValue) {
     EXPECT_GE(m.bytes.size(), 296u + 3 + 12);   // filler after the value, as the library's mail has
 
     std::vector<unsigned char> too_long(MAIL_MAX_BODY, 'x');
-    EXPECT_FALSE(make_set_request(321, 77, 999, 12, o, o.items[1], too_long).ok);
+    EXPECT_FALSE(make_set_request(321, 77, 999, 12, o.name, o.items[1].number, too_long).ok);
 }
 
 TEST(Reply, IsBuiltInTheRequestBuffer) {

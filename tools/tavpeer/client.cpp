@@ -143,7 +143,7 @@ int set(long pid, const std::string &object_arg, const std::string &item_arg, co
     auto queue = open_queue();
     if (!queue) return kExitError;
     uint32_t seq = fresh_seq();
-    SetMessage message = make_set_request(pid, queue->id(), getpid(), seq, object, *item, encoded.bytes);
+    SetMessage message = make_set_request(pid, queue->id(), getpid(), seq, object.name, item->number, encoded.bytes);
     if (!message.ok) {
         std::fprintf(stderr, "tavpeer: %s\n", message.error.c_str());
         return kExitError;

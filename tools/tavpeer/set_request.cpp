@@ -9,9 +9,6 @@
 namespace tavpeer {
 namespace {
 
-// Bytes after the value that the library's own messages also carry as filler.
-constexpr std::size_t kFiller = 12;
-
 bool parse_number(const std::string &text, bool is_signed, uint32_t &out) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -100,15 +97,15 @@ EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
 }
 
 SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
-                            const ObjectView &object, const ItemView &item,
+                            std::string_view object_name, uint32_t item_number,
                             std::span<const unsigned char> value) {
     SetMessage result;
-    std::size_t total = sizeof(SetRequest) + value.size() + kFiller;
+    std::size_t total = sizeof(SetRequest) + value.size() + kSetFiller;
     if (total - 8 > MAIL_MAX_BODY) {
         result.error = "value of " + std::to_string(value.size()) + " bytes too long for one message";
         return result;
     }
-    if (object.name.size() >= REG_NAME_LEN) {
+    if (object_name.size() >= REG_NAME_LEN) {
         result.error = "object name too long";
         return result;
     }
@@ -118,9 +115,9 @@ SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbo
     request.header.src_mbox = own_mailbox;
     request.header.seq_id = seq;
     request.header.cmd = MAIL_SET;
-    std::memcpy(request.name, object.name.data(), object.name.size());
+    std::memcpy(request.name, object_name.data(), object_name.size());
     request.opcode = REG_OP_SET;
-    request.item_index = item.number;
+    request.item_index = item_number;
     request.value_length = static_cast<uint32_t>(value.size());
     result.bytes.assign(total, 0);
     std::memcpy(result.bytes.data(), &request, sizeof request);

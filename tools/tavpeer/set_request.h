@@ -2,9 +2,11 @@
 // type in the registry file, placed in an ObjectBlock-shaped MAIL_SET body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry_view.h"
@@ -22,15 +24,19 @@ struct EncodedValue {
 // pairs, optionally separated by ':' or ' '. The value must fit the item.
 EncodedValue encode_value(const RegistryItem &item, const std::string &text);
 
+// Zero bytes after the value, as the library's own messages carry them.
+constexpr std::size_t kSetFiller = 12;
+
 struct SetMessage {
     bool ok = false;
     std::vector<unsigned char> bytes;   // mtype and length bytes
     std::string error;
 };
 
-// A MAIL_SET for the item of the object, with operation SET (2).
+// A MAIL_SET for item number item_number of the object named object_name,
+// with operation SET (2).
 SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
-                            const ObjectView &object, const ItemView &item,
+                            std::string_view object_name, uint32_t item_number,
                             std::span<const unsigned char> value);
 
 }  // namespace tavpeer

@@ -8,16 +8,16 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <span>
 
+#include "set_request.h"
 #include "tavcommon.h"
 
 namespace tavpeer::agentx {
 namespace {
 
 constexpr int64_t kPeerMailbox = 1;
-// Zero bytes after a request's payload, as the library's own messages have.
-constexpr std::size_t kFiller = 12;
-static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - kFiller);
+static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - kSetFiller);
 // The message stop() sends to end the receiver's wait.
 constexpr int64_t kStopMarker = -2;
 
@@ -106,25 +106,11 @@ bool MailPump::ended() {
 SetOutcome MailPump::exchange_set(const SetCall &call) {
     // mtype must name an agent: 1 is our own mailbox, and types are longs
     // that agents take as their process id.
-    if (call.mailbox <= kPeerMailbox || call.mailbox > INT32_MAX || call.object.empty() ||
-        call.object.size() >= REG_NAME_LEN)
-        return SetOutcome::not_sent;
-    std::size_t total = sizeof(SetRequest) + call.value.size() + kFiller;
-    if (total - 8 > MAIL_MAX_BODY) return SetOutcome::not_sent;
+    if (call.mailbox <= kPeerMailbox || call.mailbox > INT32_MAX || call.object.empty()) return SetOutcome::not_sent;
     next_seq_ = next_seq_ >= 0x7fffffff ? 1 : next_seq_ + 1;
-    SetRequest request{};
-    request.header.mtype = call.mailbox;
-    request.header.dest_mbox = queue_;
-    request.header.src_mbox = kPeerMailbox;
-    request.header.seq_id = next_seq_;
-    request.header.cmd = MAIL_SET;
-    std::memcpy(request.name, call.object.data(), call.object.size());
-    request.opcode = REG_OP_SET;
-    request.item_index = call.item;
-    request.value_length = static_cast<uint32_t>(call.value.size());
-    std::vector<unsigned char> message(total, 0);
-    std::memcpy(message.data(), &request, sizeof request);
-    std::memcpy(message.data() + sizeof request, call.value.data(), call.value.size());
+    auto value = std::span(reinterpret_cast<const unsigned char *>(call.value.data()), call.value.size());
+    SetMessage message = make_set_request(call.mailbox, queue_, kPeerMailbox, next_seq_, call.object, call.item, value);
+    if (!message.ok) return SetOutcome::not_sent;
 
     std::unique_lock lock(mutex_);
     if (ended_) return SetOutcome::not_sent;
@@ -132,7 +118,7 @@ SetOutcome MailPump::exchange_set(const SetCall &call) {
     reply_.reset();
     // Never wait for room: the queue may be full of mail that only our own
     // receiver takes.
-    if (msgsnd(queue_, message.data(), total - 8, IPC_NOWAIT) != 0) {
+    if (msgsnd(queue_, message.bytes.data(), message.bytes.size() - 8, IPC_NOWAIT) != 0) {
         awaited_seq_.reset();
         return SetOutcome::not_sent;
     }
