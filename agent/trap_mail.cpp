@@ -12,6 +12,7 @@
 
 #include "agent/trap_mail.h"
 #include "tavcommon.h"
+#include "util/descriptor_io.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 
@@ -22,17 +23,6 @@ constexpr uint32_t kCommandOutputLen = 80;  // the command's output is read into
 
 void log_file_error(const char *what, const char *path) {
     agentlog_fprintf(stderr, "%s: Can't %s file: %s (PEER3020)\n", "send_mail", what, path);
-}
-
-bool write_all(int fd, const char *text, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -70,7 +60,7 @@ extern "C" int send_mail(const char *command, const char *text) {
         log_file_error("open", path);
         return -1;
     }
-    if (!write_all(file.get(), text, std::strlen(text))) {
+    if (!tav::write_fully(file.get(), text, std::strlen(text))) {
         file.reset();
         log_file_error("write", path);
         return -1;

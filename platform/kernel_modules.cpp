@@ -6,7 +6,7 @@
 
 #include "tavcommon.h"
 #include "util/raii.h"
-#include "util/read_up_to.h"
+#include "util/descriptor_io.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "mib/index_strings.h"
 #include "tavcommon.h"
+#include "util/descriptor_io.h"
 #include "util/raii.h"
 
 namespace {
@@ -24,19 +25,6 @@ constexpr mode_t kFileMode = 02640;
 constexpr int kNextIndexSlots = 5;
 
 int32_t next_index[kNextIndexSlots];
-
-// Writes all of count bytes unless the file refuses more (a full disk).
-bool write_fully(int fd, const void *buffer, size_t count) {
-    auto *bytes = static_cast<const unsigned char *>(buffer);
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string index_path(const std::string &full_name, const int32_t *index, int count) {
     std::string path = full_name;
@@ -58,7 +46,7 @@ int write_record(RegistryObject *object) {
     // One write from the start normally; a short one is finished, so that a
     // record cut by a full disk is reported instead of passing as written.
     // A record of no bytes stores nothing, which is a failure too.
-    if (object->total_size == 0 || !write_fully(fd.get(), object, object->total_size)) {
+    if (object->total_size == 0 || !tav::write_fully(fd.get(), object, object->total_size)) {
         agentlog_fprintf(stderr, "log_data: write failed, file = %s\n", path);
         return -1;
     }

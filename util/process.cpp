@@ -13,7 +13,7 @@
 
 #include "tavcommon.h"
 #include "util/raii.h"
-#include "util/read_up_to.h"
+#include "util/descriptor_io.h"
 
 extern char **environ;
 

@@ -1,4 +1,4 @@
-#include "util/read_up_to.h"
+#include "util/descriptor_io.h"
 
 #include <unistd.h>
 
@@ -16,6 +16,18 @@ std::size_t read_up_to(int fd, void *buffer, std::size_t count) {
         got += static_cast<std::size_t>(n);
     }
     return got;
+}
+
+bool write_fully(int fd, const void *buffer, std::size_t count) {
+    auto *bytes = static_cast<const char *>(buffer);
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace tav
