@@ -64,7 +64,7 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) {
     if (errno != EAGAIN) return -1;
     // The poll alarm must not interrupt a send that waits for room; other
     // signals still do. The remaining time is restored, not reduced.
-    struct itimerval stopped {}, left {};
+    struct itimerval stopped = {}, left = {};
     setitimer(ITIMER_REAL, &stopped, &left);
     int result = msgsnd(queue, msg, static_cast<size_t>(length), 0);
     int saved = errno;
