@@ -68,8 +68,7 @@ void sighandler_logrotate() {
     if (tavlogfp == nullptr) return;
     fclose(tavlogfp);
     tavlogfp = fopen(tavlogfile, "a");
-    if (tavlogfp != nullptr)
-        agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
+    if (tavlogfp != nullptr) agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
 }
 
 }  // namespace tav

@@ -92,7 +92,7 @@ bool take_foreground_option(int &argc, char **argv) {
 
 void take_mib_dir_option(int &argc, char **argv) {
     int at = find_argument(argc, argv, "-c");
-    if (at < 0 || at == argc - 1) return;   // a trailing -c is left to the host
+    if (at < 0 || at == argc - 1) return;  // a trailing -c is left to the host
     mibconffilename = argv[at + 1];
     remove_arguments(argc, argv, at, 2);
 }
@@ -125,8 +125,7 @@ void drain_own_mailbox() {
     if (peer_mbox < 0 || peer_mbox > INT_MAX) return;
     MailBuffer buffer;
     for (int i = 0; i < 64; ++i)
-        if (msgrcv(static_cast<int>(peer_mbox), buffer.bytes, kMailMax, main_pid, IPC_NOWAIT | MSG_NOERROR) < 0)
-            break;
+        if (msgrcv(static_cast<int>(peer_mbox), buffer.bytes, kMailMax, main_pid, IPC_NOWAIT | MSG_NOERROR) < 0) break;
 }
 
 [[noreturn]] void do_cleanup() {

@@ -6,8 +6,8 @@
 
 namespace tav {
 
-extern int32_t trap_state;   // read by trap delivery
-extern int32_t set_state;    // read by the SET path
+extern int32_t trap_state;  // read by trap delivery
+extern int32_t set_state;   // read by the SET path
 
 inline constexpr int32_t kStateEnabled = 0;
 inline constexpr int32_t kStateDisabled = -1;

@@ -14,12 +14,11 @@ namespace {
 constexpr int kMaxObjects = TRAP_CONTAINER_OBJECTS;
 constexpr int kMaxVarbinds = TRAP_CONTAINER_VARBINDS;
 constexpr int kMaxIndexes = TRAP_CONTAINER_INDEXES;
-constexpr size_t kPathRoom = 255;   // at most 254 characters and the zero
+constexpr size_t kPathRoom = 255;  // at most 254 characters and the zero
 
 bool slot_too_high(int slot) {
     if (slot < kMaxObjects) return false;
-    agentlog_fprintf(stderr, "Trap generation uses too many (%d) reference object, limit %d\n", slot,
-                     kMaxObjects);
+    agentlog_fprintf(stderr, "Trap generation uses too many (%d) reference object, limit %d\n", slot, kMaxObjects);
     return true;
 }
 
@@ -36,8 +35,7 @@ void append(char (&path)[kPathRoom], size_t &used, const char *format, ...) {
 
 }  // namespace
 
-extern "C" int container_trap_obj(TrapContainer *container, int slot, const char *base_name,
-                                  int index_count, ...) {
+extern "C" int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count, ...) {
     if (container == nullptr || base_name == nullptr || slot < 0) return -1;
 
     char path[kPathRoom];
@@ -68,7 +66,7 @@ extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int 
     if (container == nullptr || slot < 0 || count < 0) return -1;
     if (slot_too_high(slot)) return -1;
     int in_use = container->pool_use;
-    if (in_use < 0 || in_use > kMaxVarbinds) return -1;   // not a container filled by these calls
+    if (in_use < 0 || in_use > kMaxVarbinds) return -1;  // not a container filled by these calls
     if (count > kMaxVarbinds - in_use) {
         long long wanted = static_cast<long long>(in_use) + count;
         agentlog_fprintf(stderr, "Trap generation uses too many (%d) varbinds, limit %d\n",

@@ -52,11 +52,10 @@ bool queue_is_trusted(int64_t mbox) {
     auto trusted = [self](uid_t uid) { return uid == 0 || uid == self; };
     if (!trusted(attributes.msg_perm.uid) || !trusted(attributes.msg_perm.cuid) ||
         (attributes.msg_perm.mode & 022) != 0) {
-        agentlog_fprintf(stderr,
-                         "%s: WARNING: the peer queue %lld (owner %u, creator %u, mode %03o) is not trusted; no peer\n",
-                         agent_name(), static_cast<long long>(mbox), static_cast<unsigned>(attributes.msg_perm.uid),
-                         static_cast<unsigned>(attributes.msg_perm.cuid),
-                         static_cast<unsigned>(attributes.msg_perm.mode & 0777));
+        agentlog_fprintf(
+            stderr, "%s: WARNING: the peer queue %lld (owner %u, creator %u, mode %03o) is not trusted; no peer\n",
+            agent_name(), static_cast<long long>(mbox), static_cast<unsigned>(attributes.msg_perm.uid),
+            static_cast<unsigned>(attributes.msg_perm.cuid), static_cast<unsigned>(attributes.msg_perm.mode & 0777));
         return false;
     }
     return true;
@@ -98,7 +97,7 @@ Received receive_mail(MailBuffer &buffer, long &length, const WaitStart &start) 
         int error = errno;
         disarm_mail_wake();
         if (n >= 0) {
-            if (is_wake_message(buffer.bytes, n)) continue;   // the checks above decide
+            if (is_wake_message(buffer.bytes, n)) continue;  // the checks above decide
             length = n;
             return Received::Mail;
         }
@@ -115,7 +114,7 @@ Received receive_mail(MailBuffer &buffer, long &length, const WaitStart &start) 
 
 // CONNECT and DISCONNECT: the header, then the agent's name and a zero byte.
 bool send_name(uint64_t cmd, uint32_t &seq) {
-    MailBuffer buffer{};   // the header's reserved bytes and the 12 bytes of filler are zero
+    MailBuffer buffer{};  // the header's reserved bytes and the 12 bytes of filler are zero
     std::string_view name = agent_name();
     if (name.size() > kLongestSentName) name = name.substr(0, kLongestSentName);
     memcpy(buffer.bytes + sizeof(MailHeader), name.data(), name.size());
@@ -180,7 +179,7 @@ int do_connect() {
         long length = 0;
         if (receive_mail(buffer, length, start) != Received::Mail) return -1;
         MailHeader header = header_of(buffer);
-        if (header.seq_id != seq) continue;   // not the answer: thrown away
+        if (header.seq_id != seq) continue;  // not the answer: thrown away
         return header.cmd == MAIL_ACK ? 0 : -1;
     }
 }
@@ -196,46 +195,46 @@ int read_mail() {
     MailBuffer buffer;
     long length = 0;
     switch (receive_mail(buffer, length, start)) {
-    case Received::Error:
-        return -1;
-    case Received::Interrupted:
-        return 0;
-    case Received::Mail:
-        break;
+        case Received::Error:
+            return -1;
+        case Received::Interrupted:
+            return 0;
+        case Received::Mail:
+            break;
     }
     uint64_t cmd = header_of(buffer).cmd;
     switch (cmd) {
-    case MAIL_PEER_STOP:
-        // Whatever ignore_peer_stop says, the peer is going: wait for it anew.
-        reply(buffer, MAIL_ACK);
-        drop_connection();
-        arm_poll_alarm(30);
-        wait_for_signal_after(signal_generation);
-        return 0;
-    case MAIL_PING:
-        reply(buffer, MAIL_ACK);
-        return 0;
-    case MAIL_DEBUG:
-        debug = ~debug;
-        fflush(stderr);
-        return 0;
-    case MAIL_ACK:
-    case MAIL_NAK:
-        return 0;
-    case MAIL_DROP:
-        return MAIL_DROP;
-    case MAIL_SET_STATE:
-        change_state(buffer, set_state);
-        return 0;
-    case MAIL_TRAP_STATE:
-        change_state(buffer, trap_state);
-        return 0;
-    case MAIL_SET:
-        reply(buffer, apply_set_request(buffer.bytes, length));
-        return 0;
-    default:
-        agentlog_fprintf(stderr, "%s: Unknown mail command: %d  (PEER3006)\n", agent_name(), static_cast<int>(cmd));
-        return -1;
+        case MAIL_PEER_STOP:
+            // Whatever ignore_peer_stop says, the peer is going: wait for it anew.
+            reply(buffer, MAIL_ACK);
+            drop_connection();
+            arm_poll_alarm(30);
+            wait_for_signal_after(signal_generation);
+            return 0;
+        case MAIL_PING:
+            reply(buffer, MAIL_ACK);
+            return 0;
+        case MAIL_DEBUG:
+            debug = ~debug;
+            fflush(stderr);
+            return 0;
+        case MAIL_ACK:
+        case MAIL_NAK:
+            return 0;
+        case MAIL_DROP:
+            return MAIL_DROP;
+        case MAIL_SET_STATE:
+            change_state(buffer, set_state);
+            return 0;
+        case MAIL_TRAP_STATE:
+            change_state(buffer, trap_state);
+            return 0;
+        case MAIL_SET:
+            reply(buffer, apply_set_request(buffer.bytes, length));
+            return 0;
+        default:
+            agentlog_fprintf(stderr, "%s: Unknown mail command: %d  (PEER3006)\n", agent_name(), static_cast<int>(cmd));
+            return -1;
     }
 }
 

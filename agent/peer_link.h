@@ -20,10 +20,10 @@ extern bool peer_connected;
 extern uint64_t connect_calls;
 extern uint64_t connect_backoff;
 
-int try_peer_connect();   // 0 when connected, -1 otherwise
-int do_connect();         // 0 when the peer acknowledged
+int try_peer_connect();  // 0 when connected, -1 otherwise
+int do_connect();        // 0 when the peer acknowledged
 void do_disconnect();
-int read_mail();          // 0 keeps the connection; anything else drops it
+int read_mail();  // 0 keeps the connection; anything else drops it
 
 // The answer to a SET request in message (8 + length bytes): MAIL_ACK or MAIL_NAK.
 uint64_t apply_set_request(unsigned char *message, long length);

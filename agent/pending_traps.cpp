@@ -13,7 +13,7 @@ namespace {
 
 struct PendingTrap {
     uint32_t length;
-    std::vector<unsigned char> message;   // 8 + length bytes
+    std::vector<unsigned char> message;  // 8 + length bytes
 };
 
 std::deque<PendingTrap> pending_traps;

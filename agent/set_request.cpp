@@ -7,7 +7,7 @@
 namespace tav {
 
 namespace {
-constexpr long kValueOffset = sizeof(SetRequest);   // the value follows the request fields
+constexpr long kValueOffset = sizeof(SetRequest);  // the value follows the request fields
 }
 
 uint64_t apply_set_request(unsigned char *message, long length) {

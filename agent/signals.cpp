@@ -37,7 +37,7 @@ void note_signal() {
     signal_generation = signal_generation + 1;
     int queue = wake_queue;
     if (queue >= 0) {
-        wake_queue = -1;   // one wake-up per guarded receive is enough
+        wake_queue = -1;  // one wake-up per guarded receive is enough
         WakeMessage wake{};
         wake.header.mtype = main_pid;
         wake.header.dest_mbox = kWakeDestination;

@@ -71,7 +71,7 @@ extern "C" int send_mail(const char *command, const char *text) {
         std::string line = std::string(command) + " < " + tav::shell_word(path);
         char output[kCommandOutputLen];
         uint32_t length = sizeof output;
-        process_linux_cmd(line.c_str(), output, &length);   // output and status are not looked at
+        process_linux_cmd(line.c_str(), output, &length);  // output and status are not looked at
     } catch (const std::bad_alloc &) {
         unlink(path);
         return -1;

@@ -15,13 +15,13 @@ namespace tav {
 
 namespace {
 
-constexpr size_t kTypeLen = sizeof(int64_t);            // mtype, not counted in the length
-constexpr size_t kBlockLen = sizeof(ObjectBlock);       // 256
-constexpr size_t kTrapHead = sizeof(TrapMessage);       // 296: numbers start here
+constexpr size_t kTypeLen = sizeof(int64_t);                   // mtype, not counted in the length
+constexpr size_t kBlockLen = sizeof(ObjectBlock);              // 256
+constexpr size_t kTrapHead = sizeof(TrapMessage);              // 296: numbers start here
 constexpr size_t kCompoundHead = sizeof(CompoundTrapMessage);  // 56: blocks start here
-constexpr uint64_t kTrapBase = 308;      // length of a TrapMessage without numbers and text
-constexpr uint64_t kCompoundBase = 60;   // length of a CompoundTrapMessage without its parts
-constexpr uint64_t kPerObject = 264;     // counted per compound entry (a registry object header)
+constexpr uint64_t kTrapBase = 308;                            // length of a TrapMessage without numbers and text
+constexpr uint64_t kCompoundBase = 60;                         // length of a CompoundTrapMessage without its parts
+constexpr uint64_t kPerObject = 264;                           // counted per compound entry (a registry object header)
 static_assert(kTrapBase == MAIL_REPLY_LEN + REG_HEADER_LEN);
 static_assert(kCompoundBase == MAIL_REPLY_LEN + kCompoundHead - sizeof(MailHeader));
 static_assert(kPerObject == REG_HEADER_LEN);
@@ -41,8 +41,8 @@ uint32_t checked_length(uint64_t length) {
 
 // Fills one ObjectBlock at block; index data only when the object is given
 // and with_index is set; the numbers follow the block.
-void write_block(unsigned char *block, const RegistryObject *object, bool with_index, int trap_id,
-                 uint32_t length_slot, const uint32_t *varbinds, uint32_t count) {
+void write_block(unsigned char *block, const RegistryObject *object, bool with_index, int trap_id, uint32_t length_slot,
+                 const uint32_t *varbinds, uint32_t count) {
     std::string_view name = object_name(object);
     std::memcpy(block + offsetof(ObjectBlock, name), name.data(), name.size());
     put32(block + offsetof(ObjectBlock, trap_id), static_cast<uint32_t>(trap_id));
@@ -80,14 +80,13 @@ TrapMail build_trap_message(const RegistryObject *object, const uint32_t *varbin
     mail.length = checked_length(kTrapBase + uint64_t{c} * sizeof(uint32_t) + trap_text.size() + 1);
     mail.bytes.assign(kTypeLen + mail.length, 0);
     write_header_cmd(mail, MAIL_TRAP);
-    write_block(mail.bytes.data() + offsetof(TrapMessage, object), object, full, trap_id, mail.length,
-                varbinds, c);
+    write_block(mail.bytes.data() + offsetof(TrapMessage, object), object, full, trap_id, mail.length, varbinds, c);
     std::memcpy(mail.bytes.data() + text_at, trap_text.data(), trap_text.size());
     return mail;
 }
 
-TrapMail build_compound_message(std::span<const TrapRef> entries, std::string_view trap_text,
-                                int trap_id, uint32_t extra) {
+TrapMail build_compound_message(std::span<const TrapRef> entries, std::string_view trap_text, int trap_id,
+                                uint32_t extra) {
     uint64_t claimed = 0;
     bool any_object = false, any_array = false;
     for (const TrapRef &entry : entries) {
@@ -96,8 +95,7 @@ TrapMail build_compound_message(std::span<const TrapRef> entries, std::string_vi
         any_array |= entry.varbinds != nullptr;
     }
     if (!(any_object && any_array && claimed > 0))
-        return build_trap_message(entries.empty() ? nullptr : entries.front().object, nullptr, 0, trap_text,
-                                  trap_id);
+        return build_trap_message(entries.empty() ? nullptr : entries.front().object, nullptr, 0, trap_text, trap_id);
 
     // Only numbers that have an array behind them are sent.
     auto sent_count = [](const TrapRef &entry) -> uint32_t {

@@ -15,8 +15,8 @@ namespace tav {
 // Bytes not written by the builder are zero (header slots, filler).
 struct TrapMail {
     std::vector<unsigned char> bytes;
-    uint32_t length = 0;   // bytes after mtype, as handed to the queue
-    uint64_t cmd = 0;      // MAIL_TRAP or MAIL_COMPOUND_TRAP
+    uint32_t length = 0;  // bytes after mtype, as handed to the queue
+    uint64_t cmd = 0;     // MAIL_TRAP or MAIL_COMPOUND_TRAP
 };
 
 // "Trap-ID=%d\n\n%s"; a missing text counts as empty.
@@ -34,7 +34,7 @@ TrapMail build_trap_message(const RegistryObject *object, const uint32_t *varbin
 // after the first entry's object. In the compound form an entry without an
 // object is sent as a block named "NOOBJNEEDED" without index data, and an
 // entry without an array (or with a negative count) carries no numbers.
-TrapMail build_compound_message(std::span<const TrapRef> entries, std::string_view trap_text,
-                                int trap_id, uint32_t extra);
+TrapMail build_compound_message(std::span<const TrapRef> entries, std::string_view trap_text, int trap_id,
+                                uint32_t extra);
 
 }  // namespace tav

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int64_t kPeerType = 1;   // mtype of mail for the peer
+constexpr int64_t kPeerType = 1;  // mtype of mail for the peer
 
 // Keeps a copy for the peer; its cmd is already in the message. 0 or -1.
 int keep_pending(const tav::TrapMail &mail) { return tav::pending_traps_append(mail.bytes.data(), mail.length); }
@@ -27,14 +27,13 @@ int send_to_peer(tav::TrapMail &mail) {
         tav::flush_pending_traps();
         if (tav::pending_traps_count() > 0) return keep_pending(mail);
     }
-    return tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length),
-                         next_msg_seq_id(), kPeerType);
+    return tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length), next_msg_seq_id(),
+                         kPeerType);
 }
 
 }  // namespace
 
-extern "C" int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text,
-                         int trap_id) {
+extern "C" int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id) {
     if (tav::trap_state != 0) return 0;
     try {
         std::string trap_text = tav::format_trap_text(trap_id, text);
@@ -52,8 +51,7 @@ extern "C" int send_trap(RegistryObject *object, uint32_t *varbinds, int count, 
     }
 }
 
-extern "C" int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id,
-                                     uint32_t extra) {
+extern "C" int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id, uint32_t extra) {
     if (tav::trap_state != 0) return 0;
     // No array or a negative count means no entries.
     std::span<const TrapRef> refs;

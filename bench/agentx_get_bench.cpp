@@ -97,7 +97,8 @@ pid_t start_peer() {
     options.socket = kSocket;
     options.registry_dir = REGISTRY_DIR;
     options.ping_interval = 1;
-    int status = tavpeer::agentx::serve_with_agentx(queue, options, [](std::vector<unsigned char> &, bool) {}, peer_stop);
+    int status = tavpeer::agentx::serve_with_agentx(
+        queue, options, [](std::vector<unsigned char> &, bool) {}, peer_stop);
     msgctl(queue, IPC_RMID, nullptr);
     _exit(status);
 }

@@ -41,7 +41,8 @@ int main(int argc, char **argv) {
     int poll = argc > 2 ? std::atoi(argv[2]) : 5;
     key_t key = ftok("/opt/tarvos/brisa", 90915);
     if (key == -1) {
-        std::fprintf(stderr, "idle_agent_bench: /opt/tarvos/brisa is missing; run it inside tests/sandbox/tav-sandbox\n");
+        std::fprintf(stderr,
+                     "idle_agent_bench: /opt/tarvos/brisa is missing; run it inside tests/sandbox/tav-sandbox\n");
         return 2;
     }
     int old = msgget(key, 0);
@@ -76,8 +77,7 @@ int main(int argc, char **argv) {
         }
     });
 
-    std::string program =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/bench_idle_agent";
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/bench_idle_agent";
     pid_t agent_pid = fork();
     if (agent_pid == 0) {
         setenv("IDLE_POLL", std::to_string(poll).c_str(), 1);
@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
         _exit(127);
     }
     while (connects == 0) usleep(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // settle into the wait for mail
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settle into the wait for mail
 
     long before = status_field(agent_pid, "voluntary_ctxt_switches");
     long involuntary_before = status_field(agent_pid, "nonvoluntary_ctxt_switches");

@@ -20,13 +20,11 @@ namespace {
 constexpr int kObjects = 1000;
 constexpr int kRounds = 31;
 constexpr uint32_t kItems = 4;
-constexpr uint32_t kDataSize = 1024 - 264 - 96 * kItems;   // a record of 1 KiB
+constexpr uint32_t kDataSize = 1024 - 264 - 96 * kItems;  // a record of 1 KiB
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double plain_round(const std::vector<RegistryObject *> &objects) {
     auto start = Clock::now();
@@ -69,7 +67,7 @@ int main(int argc, char **argv) {
         for (uint32_t k = 0; k < kDataSize; ++k) object->data[k] = static_cast<unsigned char>(i + k);
         objects.push_back(object);
     }
-    log_data_round(objects);   // creates the files; every later round rewrites them in place
+    log_data_round(objects);  // creates the files; every later round rewrites them in place
     // Each round times both loops back to back, taking turns at going first;
     // the ratio of each pair cancels the drift of the machine between rounds.
     std::vector<double> plain, library, ratios;

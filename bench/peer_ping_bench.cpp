@@ -131,7 +131,7 @@ int main() {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);   // inherited by every partner
+    sched_setaffinity(0, sizeof one, &one);  // inherited by every partner
 
     auto queue = PeerQueue::create();
     if (!queue) fail("creating the peer queue");
@@ -144,7 +144,7 @@ int main() {
     pid_t bare_echo = start_echo(bare_queue);
 
     double peer_agent = 0, bare_bare = 0, peer_bare = 0, bare_agent = 0;
-    peer_trial(*queue, agent);   // warm-up
+    peer_trial(*queue, agent);  // warm-up
     bare_trial(bare_queue, bare_echo);
     for (int t = 0; t < kTrials; ++t) {
         peer_agent = std::max(peer_agent, peer_trial(*queue, agent));

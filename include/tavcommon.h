@@ -61,26 +61,26 @@ void cleanup_agent(void);
 TAV_NORETURN void agent_main(int argc, char **argv);
 
 int set_poll_time(uint32_t seconds);
-int cfg_trap_state(int state);   /* 0 enabled, -1 disabled */
-int cfg_set_state(int state);    /* 0 enabled, -1 disabled */
+int cfg_trap_state(int state); /* 0 enabled, -1 disabled */
+int cfg_set_state(int state);  /* 0 enabled, -1 disabled */
 int fork2(void);
 int remove_agent_file(void);
 /* Logs format with its one argument, a newline, then exits with status 1. */
 TAV_NORETURN void die(const char *format, ...);
 
-extern char *agent;                       /* the agent's name */
+extern char *agent; /* the agent's name */
 extern int32_t main_pid;
-extern int64_t agent_mbox;                /* our mailbox: main_pid */
-extern int64_t peer_mbox;                 /* the peer's queue id, -1 without */
-extern uint64_t poll_time;                /* seconds; 0 means 30 */
-extern volatile uint8_t gather_data;      /* set by the poll alarm */
-extern void (*sighandler_sighup)(int);    /* SIGHUP handler, ignored by default */
+extern int64_t agent_mbox;             /* our mailbox: main_pid */
+extern int64_t peer_mbox;              /* the peer's queue id, -1 without */
+extern uint64_t poll_time;             /* seconds; 0 means 30 */
+extern volatile uint8_t gather_data;   /* set by the poll alarm */
+extern void (*sighandler_sighup)(int); /* SIGHUP handler, ignored by default */
 extern uint8_t ignore_peer_stop;
 extern int32_t firstpoll;
 extern int32_t debug;
 extern FILE *fout;
 extern char log_dir[80];
-extern char *mibconffilename;             /* MIB configuration directory */
+extern char *mibconffilename; /* MIB configuration directory */
 
 /* ======================================================================
  * Agent log
@@ -99,28 +99,28 @@ extern int32_t TavLogTestFlag;
  * Mailbox transport
  * ====================================================================== */
 
-#define MAIL_PEER_STOP      1
-#define MAIL_CONNECT        2
-#define MAIL_DISCONNECT     3
-#define MAIL_PING          11
-#define MAIL_DEBUG         14
-#define MAIL_ACK           15
-#define MAIL_NAK           16
-#define MAIL_DROP          17
-#define MAIL_SET_STATE     18
-#define MAIL_TRAP_STATE    19
-#define MAIL_SET           23
-#define MAIL_TRAP          25
+#define MAIL_PEER_STOP 1
+#define MAIL_CONNECT 2
+#define MAIL_DISCONNECT 3
+#define MAIL_PING 11
+#define MAIL_DEBUG 14
+#define MAIL_ACK 15
+#define MAIL_NAK 16
+#define MAIL_DROP 17
+#define MAIL_SET_STATE 18
+#define MAIL_TRAP_STATE 19
+#define MAIL_SET 23
+#define MAIL_TRAP 25
 #define MAIL_COMPOUND_TRAP 27
 
-#define MAIL_MAX_BODY    2048   /* largest message an agent receives */
-#define MAIL_REPLY_LEN     44   /* length of replies */
+#define MAIL_MAX_BODY 2048 /* largest message an agent receives */
+#define MAIL_REPLY_LEN 44  /* length of replies */
 
 /* The header of every message on the peer queue (native byte order). */
 typedef struct MailHeader {
-    int64_t mtype;      /* recipient: 1 for the peer, an agent's pid */
-    int64_t dest_mbox;  /* the peer's queue id */
-    int64_t src_mbox;   /* sender's mailbox; replies go to it */
+    int64_t mtype;     /* recipient: 1 for the peer, an agent's pid */
+    int64_t dest_mbox; /* the peer's queue id */
+    int64_t src_mbox;  /* sender's mailbox; replies go to it */
     uint32_t seq_id;
     uint32_t reserved;
     uint64_t cmd;
@@ -147,54 +147,54 @@ uint64_t next_msg_seq_id(void);
  * Registry objects (record layout shared with the peer byte for byte)
  * ====================================================================== */
 
-#define REG_PATH_LEN    100
-#define REG_NAME_LEN     60
-#define REG_MAX_INDEX    15
-#define REG_HEADER_LEN  264
-#define REG_ITEM_LEN     96
+#define REG_PATH_LEN 100
+#define REG_NAME_LEN 60
+#define REG_MAX_INDEX 15
+#define REG_HEADER_LEN 264
+#define REG_ITEM_LEN 96
 
 /* Value types, indexing type_msgs. */
 #define REG_TYPE_UNSIGNED 0
-#define REG_TYPE_SIGNED   1
-#define REG_TYPE_STRING   2
-#define REG_TYPE_RAW      3
-#define REG_TYPE_OID      4
+#define REG_TYPE_SIGNED 1
+#define REG_TYPE_STRING 2
+#define REG_TYPE_RAW 3
+#define REG_TYPE_OID 4
 /* Access codes, indexing access_msgs. */
-#define REG_ACCESS_RDWR   0
-#define REG_ACCESS_WR     1
-#define REG_ACCESS_RD     2
+#define REG_ACCESS_RDWR 0
+#define REG_ACCESS_WR 1
+#define REG_ACCESS_RD 2
 /* State codes, indexing state_msgs. */
 #define REG_STATE_DISABLED 0
-#define REG_STATE_ENABLED  1
+#define REG_STATE_ENABLED 1
 /* Operation codes, indexing opcode_msgs. */
 #define REG_OP_RESET 0
-#define REG_OP_GET   1
-#define REG_OP_SET   2
+#define REG_OP_GET 1
+#define REG_OP_SET 2
 /* Result codes for handlers, indexing error_msgs. */
-#define REG_OK           0
-#define REG_TYPE_ERROR   1
-#define REG_SIZE_ERROR   2
+#define REG_OK 0
+#define REG_TYPE_ERROR 1
+#define REG_SIZE_ERROR 2
 #define REG_ACCESS_ERROR 3
-#define REG_ID_ERROR     4
+#define REG_ID_ERROR 4
 
 struct RegistryObject;
 struct RegistryItem;
 
 /* Handler of a SET request: -1 refuses, 0 accepts and rewrites the file,
  * anything else accepts without a rewrite. value is valid only during the call. */
-typedef int (*ItemHandler)(int opcode, struct RegistryObject *object, struct RegistryItem *item,
-                           void *value, uint32_t length);
+typedef int (*ItemHandler)(int opcode, struct RegistryObject *object, struct RegistryItem *item, void *value,
+                           uint32_t length);
 
 typedef struct RegistryItem {
     char name[REG_NAME_LEN];
-    uint16_t size;          /* bytes reserved for the value */
-    uint16_t length;        /* bytes in the current value */
+    uint16_t size;   /* bytes reserved for the value */
+    uint16_t length; /* bytes in the current value */
     uint8_t type;
     uint8_t access;
     uint8_t state;
     uint8_t reserved1[5];
     ItemHandler handler;
-    int64_t data_offset;    /* value address minus this item's address */
+    int64_t data_offset; /* value address minus this item's address */
     uint16_t item_id;
     uint8_t reserved2[6];
 } RegistryItem;
@@ -214,17 +214,17 @@ TAV_ASSERT_LAYOUT(RegistryItem, reserved2, 90);
 /* One object: this header, item_count items, then data_size bytes of data.
  * The same bytes are the registry file. */
 typedef struct RegistryObject {
-    int64_t mailbox;                 /* owning agent's mailbox */
-    char path[REG_PATH_LEN];         /* registry file path */
-    char name[REG_NAME_LEN];         /* last two path components */
-    uint32_t id;                     /* object id; obj_Q is ordered by it */
-    int32_t index[REG_MAX_INDEX];    /* instance index */
+    int64_t mailbox;              /* owning agent's mailbox */
+    char path[REG_PATH_LEN];      /* registry file path */
+    char name[REG_NAME_LEN];      /* last two path components */
+    uint32_t id;                  /* object id; obj_Q is ordered by it */
+    int32_t index[REG_MAX_INDEX]; /* instance index */
     uint32_t index_count;
-    uint32_t total_size;             /* 264 + 96 * item_count + data_size */
+    uint32_t total_size; /* 264 + 96 * item_count + data_size */
     uint32_t item_count;
     uint32_t data_size;
-    RegistryItem *items;             /* record + 264 */
-    unsigned char *data;             /* record + 264 + 96 * item_count */
+    RegistryItem *items; /* record + 264 */
+    unsigned char *data; /* record + 264 + 96 * item_count */
 } RegistryObject;
 TAV_ASSERT_SIZE(RegistryObject, 264);
 TAV_ASSERT_LAYOUT(RegistryObject, mailbox, 0);
@@ -252,17 +252,17 @@ typedef struct QNode {
 typedef int (*QCompare)(void *key_or_new, void *queued);
 typedef void (*QVisit)(void *data);
 
-#define Q_FRONT 2   /* position: the head; every other value is the back */
-#define Q_BACK  1
+#define Q_FRONT 2 /* position: the head; every other value is the back */
+#define Q_BACK 1
 
 /* peek_Q modes */
-#define Q_PEEK_NONE       0
-#define Q_PEEK_TAIL       1
-#define Q_PEEK_HEAD       2
-#define Q_PEEK_NEXT       3
-#define Q_PEEK_PREV       4
-#define Q_PEEK_HEAD_NEXT  5
-#define Q_PEEK_HEAD_PREV  6
+#define Q_PEEK_NONE 0
+#define Q_PEEK_TAIL 1
+#define Q_PEEK_HEAD 2
+#define Q_PEEK_NEXT 3
+#define Q_PEEK_PREV 4
+#define Q_PEEK_HEAD_NEXT 5
+#define Q_PEEK_HEAD_PREV 6
 
 void *insert_Q(QNode **queue, void *data, int position);
 void *ordinsert_Q(QNode **queue, void *data, QCompare compare);
@@ -283,11 +283,11 @@ typedef struct ObjectBlock {
     int64_t reserved_mailbox;
     char reserved_path[REG_PATH_LEN];
     char name[REG_NAME_LEN];
-    uint32_t trap_id;                /* the object id slot */
+    uint32_t trap_id; /* the object id slot */
     uint32_t index[REG_MAX_INDEX];
     uint32_t index_count;
-    uint32_t length;                 /* block length (compound) or message length */
-    uint32_t count;                  /* varbind numbers that follow */
+    uint32_t length; /* block length (compound) or message length */
+    uint32_t count;  /* varbind numbers that follow */
     uint32_t reserved[3];
 } ObjectBlock;
 TAV_ASSERT_SIZE(ObjectBlock, 256);
@@ -342,8 +342,8 @@ TAV_ASSERT_LAYOUT(SetRequest, value_length, 284);
 
 /* One entry of a compound trap. */
 typedef struct TrapRef {
-    RegistryObject *object;   /* may be null */
-    uint32_t *varbinds;       /* may be null */
+    RegistryObject *object; /* may be null */
+    uint32_t *varbinds;     /* may be null */
     int32_t count;
 } TrapRef;
 TAV_ASSERT_SIZE(TrapRef, 24);
@@ -351,9 +351,9 @@ TAV_ASSERT_LAYOUT(TrapRef, object, 0);
 TAV_ASSERT_LAYOUT(TrapRef, varbinds, 8);
 TAV_ASSERT_LAYOUT(TrapRef, count, 16);
 
-#define TRAP_CONTAINER_OBJECTS   5
+#define TRAP_CONTAINER_OBJECTS 5
 #define TRAP_CONTAINER_VARBINDS 20
-#define TRAP_CONTAINER_INDEXES   8
+#define TRAP_CONTAINER_INDEXES 8
 
 typedef struct TrapContainer {
     int32_t object_count;
@@ -368,14 +368,12 @@ TAV_ASSERT_LAYOUT(TrapContainer, pool, 132);
 TAV_ASSERT_SIZE(TrapContainer, 216);
 
 int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id);
-int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id,
-                          uint32_t extra);
+int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id, uint32_t extra);
 int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id);
 char *format_unix_mail(const char *text);
 int send_mail(const char *command, const char *text);
 
-int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count,
-                       ...);
+int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count, ...);
 int container_trap_obj_items(TrapContainer *container, int slot, int count, ...);
 int send_container_trap(TrapContainer *container, const char *text, int trap_id);
 
@@ -407,7 +405,7 @@ int is_dot_in_current_package(const char *dotted);
  * Registry objects and files
  * ====================================================================== */
 
-extern QNode *obj_Q;   /* the agent's objects, ordered by id */
+extern QNode *obj_Q; /* the agent's objects, ordered by id */
 
 extern const char *const opcode_msgs[4];
 extern const char *const state_msgs[3];
@@ -415,16 +413,16 @@ extern const char *const access_msgs[4];
 extern const char *const type_msgs[6];
 extern const char *const error_msgs[6];
 
-RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed,
-                           uint32_t data_size, uint32_t item_count);
-int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access,
-              int state, void *data, ItemHandler handler);
+RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
+                           uint32_t item_count);
+int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
+              ItemHandler handler);
 int delete_obj(QNode **list, RegistryObject *object, uint32_t id);
 RegistryObject *find_obj(QNode **list, uint32_t id, const char *name);
 uint32_t get_id(void);
 int register_mbox(int64_t mailbox);
 int get_item_num(const char *name, RegistryObject *object);
-RegistryObject *get_obj(const char *path);   /* release with free() */
+RegistryObject *get_obj(const char *path); /* release with free() */
 int print_obj(FILE *stream, RegistryObject *object, int with_items);
 int print_info(FILE *stream, RegistryItem *item);
 int print_data(FILE *stream, void *value, RegistryItem *item);
@@ -441,16 +439,16 @@ int32_t *get_next_index(const char *name, int32_t *index, int *count);
  * OIDs and MIB values
  * ====================================================================== */
 
-#define ZYN_INTEGER_TYPE       2
-#define ZYN_OCTET_PRIM_TYPE    4
-#define ZYN_NULL_TYPE          5
-#define ZYN_OBJECT_ID_TYPE     6
+#define ZYN_INTEGER_TYPE 2
+#define ZYN_OCTET_PRIM_TYPE 4
+#define ZYN_NULL_TYPE 5
+#define ZYN_OBJECT_ID_TYPE 6
 #define ZYN_IP_ADDR_PRIM_TYPE 64
-#define ZYN_COUNTER_TYPE      65
-#define ZYN_TIME_TICKS_TYPE   67
+#define ZYN_COUNTER_TYPE 65
+#define ZYN_TIME_TICKS_TYPE 67
 
 typedef struct zynoid {
-    int16_t length;       /* number of sub-identifiers */
+    int16_t length; /* number of sub-identifiers */
     uint32_t *subids;
 } zynoid;
 TAV_ASSERT_SIZE(zynoid, 16);
@@ -458,7 +456,7 @@ TAV_ASSERT_LAYOUT(zynoid, length, 0);
 TAV_ASSERT_LAYOUT(zynoid, subids, 8);
 
 typedef struct octetstring {
-    unsigned char *data;  /* length bytes and a zero byte */
+    unsigned char *data; /* length bytes and a zero byte */
     int64_t length;
 } octetstring;
 TAV_ASSERT_SIZE(octetstring, 16);
@@ -467,9 +465,9 @@ TAV_ASSERT_LAYOUT(octetstring, length, 8);
 
 typedef struct zynmibvalue {
     uint16_t type;
-    uint64_t uvalue;      /* ZYN_COUNTER_TYPE */
-    int64_t ivalue;       /* ZYN_INTEGER_TYPE, ZYN_TIME_TICKS_TYPE */
-    octetstring *octets;  /* octet, IP address and OID (dotted text) values */
+    uint64_t uvalue;     /* ZYN_COUNTER_TYPE */
+    int64_t ivalue;      /* ZYN_INTEGER_TYPE, ZYN_TIME_TICKS_TYPE */
+    octetstring *octets; /* octet, IP address and OID (dotted text) values */
 } zynmibvalue;
 TAV_ASSERT_SIZE(zynmibvalue, 32);
 TAV_ASSERT_LAYOUT(zynmibvalue, type, 0);
@@ -572,8 +570,7 @@ int init_snmp_appname(const char *name);
 int init_snmp_connection(const char *peer);
 void cleanup_snmp_connection(void);
 int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp_error);
-int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length,
-                                 int32_t *snmp_error);
+int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length, int32_t *snmp_error);
 /* Entry points kept for old callers; they accept any arguments and do nothing. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L)
 void dfprint_objid(...);
@@ -608,7 +605,7 @@ int is_appliance(void);
 void *get_appliance_data(const char *key);
 
 char *which(const char *name);
-char *find_command_path(const char *name);   /* release with free() */
+char *find_command_path(const char *name); /* release with free() */
 
 /* ======================================================================
  * SMBIOS inventory
@@ -770,11 +767,11 @@ TAV_ASSERT_SIZE(SmbProcName, 16);
 TAV_ASSERT_SIZE(SmbCodePair, 16);
 TAV_ASSERT_SIZE(SmbUsbEntry, 16);
 
-#define SMB_CPU_SLOTS    11
-#define SMB_FPU_SLOTS    11
-#define SMB_CACHE_SLOTS  21
-#define SMB_MEM_SLOTS   128
-#define SMB_USB_SLOTS     4
+#define SMB_CPU_SLOTS 11
+#define SMB_FPU_SLOTS 11
+#define SMB_CACHE_SLOTS 21
+#define SMB_MEM_SLOTS 128
+#define SMB_USB_SLOTS 4
 
 extern SmbCpuEntry *gCpu_tbl[SMB_CPU_SLOTS];
 extern SmbFpuEntry *gFpu_tbl[SMB_FPU_SLOTS];
@@ -827,7 +824,7 @@ int copy_dir(const char *source_dir, const char *dest_dir);
 int copy_files(const char *source, const char *dest);
 int find_file(const char *directory, const char *name);
 int get_dir(const char *path);
-char *get_cwd(void);                           /* release with free() */
+char *get_cwd(void); /* release with free() */
 int create_dir(const char *path, int whole);
 int create_file(const char *path, const char *mode);
 struct stat *get_file_stat(const char *path);
@@ -840,8 +837,8 @@ int is_empty_dir(const char *directory);
  * Utilities: strings, time, processes
  * ====================================================================== */
 
-void *newspace(uint32_t size);                 /* zero-filled; release with free() */
-char *newstr(const char *text);                /* release with free() */
+void *newspace(uint32_t size);  /* zero-filled; release with free() */
+char *newstr(const char *text); /* release with free() */
 int bufcpy(void *dest, const void *source, int count);
 int zero_it(void *buffer, int count);
 char *asciitime(void);

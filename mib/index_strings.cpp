@@ -40,7 +40,7 @@ extern "C" {
 
 char *get_index_name(const char *name) {
     size_t length = name != nullptr ? tav::index_base_length(name) : 0;
-    if (length >= kBaseNameRoom) length = kBaseNameRoom - 1;   // cut, never written past
+    if (length >= kBaseNameRoom) length = kBaseNameRoom - 1;  // cut, never written past
     if (length > 0) memcpy(base_name, name, length);
     base_name[length] = '\0';
     return base_name;
@@ -93,14 +93,13 @@ int cvt_int_array_to_str(char *text, const int32_t *index, int count) {
 int intcmp(const int32_t *a, const int32_t *b, int count) {
     int i = 0;
     do {
-        if (a[i] != b[i])
-            return static_cast<int32_t>(static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]));
+        if (a[i] != b[i]) return static_cast<int32_t>(static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]));
     } while (++i < count);
     return 0;
 }
 
 int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) {
-    if (size < 1) return -1;   // no room even for the empty text
+    if (size < 1) return -1;  // no room even for the empty text
     int n = byte_length > 0 ? byte_length / 4 : 0;
     text[0] = '\0';
     int used = 0;

@@ -53,7 +53,7 @@ octetstring *zyn_make_octetstring(const void *bytes, int64_t length) {
         return nullptr;
     }
     if (size > 0) memcpy(string->data, bytes, size);
-    string->data[size] = '\0';   // so that text can be read from it directly
+    string->data[size] = '\0';  // so that text can be read from it directly
     return string;
 }
 
@@ -74,25 +74,26 @@ void zyn_delete_zynmibvalue(zynmibvalue *value) {
 int print_zynoid_value(zynmibvalue *value) {
     if (value == nullptr) return -1;
     switch (value->type) {
-    case ZYN_INTEGER_TYPE:
-        return printf("mib type is ZYN_INTEGER_TYPE, value = %ld\n", static_cast<long>(value->ivalue));
-    case ZYN_OCTET_PRIM_TYPE:
-        return print_bytes("ZYN_OCTET_PRIM_TYPE", value->octets);
-    case ZYN_NULL_TYPE:
-        return printf("mib type is ZYN_NULL_TYPE\n");
-    case ZYN_OBJECT_ID_TYPE: {
-        const octetstring *octets = value->octets;
-        const char *text = octets != nullptr && octets->data != nullptr ? reinterpret_cast<char *>(octets->data) : "";
-        return printf("mib type is ZYN_OBJECT_ID_TYPE, value = %s\n", text);
-    }
-    case ZYN_IP_ADDR_PRIM_TYPE:
-        return print_bytes("ZYN_IP_ADDR_PRIM_TYPE", value->octets);
-    case ZYN_COUNTER_TYPE:
-        return printf("mib type is ZYN_COUNTER_TYPE, value = %lu\n", static_cast<unsigned long>(value->uvalue));
-    case ZYN_TIME_TICKS_TYPE:
-        return printf("mib type is ZYN_TIME_TICKS_TYPE, value = %lu\n", static_cast<unsigned long>(value->ivalue));
-    default:
-        return printf("ERROR: mib type is not recognized (%d)\n", value->type);
+        case ZYN_INTEGER_TYPE:
+            return printf("mib type is ZYN_INTEGER_TYPE, value = %ld\n", static_cast<long>(value->ivalue));
+        case ZYN_OCTET_PRIM_TYPE:
+            return print_bytes("ZYN_OCTET_PRIM_TYPE", value->octets);
+        case ZYN_NULL_TYPE:
+            return printf("mib type is ZYN_NULL_TYPE\n");
+        case ZYN_OBJECT_ID_TYPE: {
+            const octetstring *octets = value->octets;
+            const char *text =
+                octets != nullptr && octets->data != nullptr ? reinterpret_cast<char *>(octets->data) : "";
+            return printf("mib type is ZYN_OBJECT_ID_TYPE, value = %s\n", text);
+        }
+        case ZYN_IP_ADDR_PRIM_TYPE:
+            return print_bytes("ZYN_IP_ADDR_PRIM_TYPE", value->octets);
+        case ZYN_COUNTER_TYPE:
+            return printf("mib type is ZYN_COUNTER_TYPE, value = %lu\n", static_cast<unsigned long>(value->uvalue));
+        case ZYN_TIME_TICKS_TYPE:
+            return printf("mib type is ZYN_TIME_TICKS_TYPE, value = %lu\n", static_cast<unsigned long>(value->ivalue));
+        default:
+            return printf("ERROR: mib type is not recognized (%d)\n", value->type);
     }
 }
 

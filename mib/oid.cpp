@@ -18,8 +18,8 @@ namespace {
 constexpr std::string_view kEnterprisesWord = "enterprises";
 constexpr std::string_view kEnterprisesPrefix = "1.3.6.1.4.1";
 constexpr uint32_t kVendorEnterprise = 9047;
-constexpr int kEnterprisePosition = 6;   // where 9047 stands in 1.3.6.1.4.1.9047
-constexpr int kBranchPosition = 7;       // the vendor branch below it
+constexpr int kEnterprisePosition = 6;  // where 9047 stands in 1.3.6.1.4.1.9047
+constexpr int kBranchPosition = 7;      // the vendor branch below it
 
 // One record and its own array of length sub-identifiers, all zero. The array
 // is never a null pointer, not even for length 0, so that a record that exists
@@ -48,7 +48,7 @@ zynoid *parse_dotted(const std::string &work) {
     // One sub-identifier more than there are dots: a text ending in "." or an
     // empty text leaves the last one 0, as new_oid made it.
     size_t dots = static_cast<size_t>(std::count(work.begin(), work.end(), '.'));
-    if (dots >= static_cast<size_t>(INT16_MAX)) return nullptr;   // the length field cannot hold it
+    if (dots >= static_cast<size_t>(INT16_MAX)) return nullptr;  // the length field cannot hold it
     zynoid *oid = new_oid(static_cast<int>(dots) + 1);
     if (oid == nullptr) return nullptr;
 
@@ -112,7 +112,7 @@ zynoid *zyn_make_oid_from_dot(const char *text) {
             work.assign(source);
         }
         return parse_dotted(work);
-    } catch (const std::exception &) {   // no memory for the work text
+    } catch (const std::exception &) {  // no memory for the work text
         return nullptr;
     }
 }

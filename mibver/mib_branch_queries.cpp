@@ -18,13 +18,12 @@ constexpr std::array<int, 33> kConditions = [] {
     return table;
 }();
 
-constexpr int kPackageBranchPosition = 7;   // first sub-identifier below 1.3.6.1.4.1.9047
+constexpr int kPackageBranchPosition = 7;  // first sub-identifier below 1.3.6.1.4.1.9047
 
 // The branches up to the first 0; empty when no database is loaded. Never
 // reaches past the allocated positions, whatever the arrays hold.
 std::span<const int32_t> branches() {
-    if (mibnumarray == nullptr || mibmajarray == nullptr || mibminarray == nullptr || malloc_mibvers <= 0)
-        return {};
+    if (mibnumarray == nullptr || mibmajarray == nullptr || mibminarray == nullptr || malloc_mibvers <= 0) return {};
     size_t limit = static_cast<size_t>(std::min(malloc_mibvers, tav::kMibVersionPositions));
     size_t n = 0;
     while (n < limit && mibnumarray[n] != 0) ++n;

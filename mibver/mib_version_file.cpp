@@ -23,7 +23,7 @@ int32_t max_mibvers;
 namespace {
 
 constexpr const char *kVersionFileName = "tavobjects.mibver";
-constexpr size_t kVersionFileNameRoom = 255;   // the exported name holds at most 254 characters
+constexpr size_t kVersionFileNameRoom = 255;  // the exported name holds at most 254 characters
 
 bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -79,8 +79,8 @@ struct Entry {
 // "%d: %d.%d" and the white space after it: the colon and the dot directly
 // after their numbers, white space allowed before each number.
 bool read_entry(FILE *file, Entry &entry) {
-    if (!read_number(file, entry.branch) || !take(file, ':') || !read_number(file, entry.major) ||
-        !take(file, '.') || !read_number(file, entry.minor))
+    if (!read_number(file, entry.branch) || !take(file, ':') || !read_number(file, entry.major) || !take(file, '.') ||
+        !read_number(file, entry.minor))
         return false;
     skip_white(file);
     return true;
@@ -152,7 +152,7 @@ extern "C" int get_mib_vers(void) {
         std::string path = std::string(has_directory ? mibconffilename : "") + "/" + kVersionFileName;
         snprintf(mibversfilename, kVersionFileNameRoom, "%s", path.c_str());
         return load(path, has_directory);
-    } catch (const std::exception &) {   // no memory for the name
+    } catch (const std::exception &) {  // no memory for the name
         agentlog_fprintf(stderr, "Failed to create initial version database\n");
         release_database();
         return -1;

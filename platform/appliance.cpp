@@ -18,7 +18,7 @@ namespace {
 
 constexpr int32_t kProductIdUnset = -888;
 
-int appliance_state = -1;   // -1 not read, 0 not an appliance, 1 appliance
+int appliance_state = -1;  // -1 not read, 0 not an appliance, 1 appliance
 int32_t product_id = kProductIdUnset;
 
 struct TextSetting {
@@ -39,8 +39,7 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view unquote(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
-        value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
 }
@@ -57,8 +56,7 @@ int32_t decimal_value(const char *text) {
 
 TextSetting *text_setting(std::string_view key) {
     for (TextSetting &setting : text_settings)
-        if (key.size() == strlen(setting.key) && strncasecmp(key.data(), setting.key, key.size()) == 0)
-            return &setting;
+        if (key.size() == strlen(setting.key) && strncasecmp(key.data(), setting.key, key.size()) == 0) return &setting;
     return nullptr;
 }
 
@@ -87,8 +85,7 @@ bool take_line(std::string_view line) {
         free(setting->value);
         setting->value = copy;
     } else {
-        agentlog_fprintf(stderr, "init_appliance: unrecognized token %.*s\n", static_cast<int>(key.size()),
-                         key.data());
+        agentlog_fprintf(stderr, "init_appliance: unrecognized token %.*s\n", static_cast<int>(key.size()), key.data());
         free(copy);
     }
     return true;

@@ -11,13 +11,13 @@ namespace tav {
 inline constexpr unsigned long kWtbStatusIoctl = 0x5A00;
 inline constexpr uint16_t kWtbStatusCommand = 2;
 inline constexpr std::size_t kWtbResponseSize = 100;
-inline constexpr std::size_t kWtbStatusOffset = 68;   // status byte in the response
+inline constexpr std::size_t kWtbStatusOffset = 68;  // status byte in the response
 inline constexpr int kWtbBusyAttempts = 5;
 
 struct WtbRequestPacket {
-    uint16_t length;        // the packet's own length, 8
+    uint16_t length;  // the packet's own length, 8
     uint16_t reserved1;
-    uint16_t command;       // kWtbStatusCommand
+    uint16_t command;  // kWtbStatusCommand
     uint16_t reserved2;
 };
 static_assert(sizeof(WtbRequestPacket) == 8);
@@ -43,14 +43,14 @@ static_assert(offsetof(WtbControlBlock, response_capacity) == 24);
 inline constexpr const char *kHealthRequestPath = "/dev/zynhealth/cdt";
 inline constexpr int kPlatformQueryCode = 69;
 inline constexpr std::size_t kPlatformResponseSize = 16;
-inline constexpr uint8_t kVm250Answer = 18;   // byte 0 of the response on a Vm250
+inline constexpr uint8_t kVm250Answer = 18;  // byte 0 of the response on a Vm250
 
 struct [[gnu::packed]] PlatformQuery {
-    uint32_t kind;          // 15
-    uint16_t item;          // 5002
-    uint8_t selector;       // 0
+    uint32_t kind;     // 15
+    uint16_t item;     // 5002
+    uint8_t selector;  // 0
     uint8_t reserved[3];
-    void *response;         // kPlatformResponseSize bytes
+    void *response;  // kPlatformResponseSize bytes
 };
 static_assert(sizeof(PlatformQuery) == 18);
 static_assert(offsetof(PlatformQuery, kind) == 0);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kPathCapacity = 8192;   // texts of at most 8191 characters
+constexpr size_t kPathCapacity = 8192;  // texts of at most 8191 characters
 char which_result[kPathCapacity];
 
 bool exists(const char *path) {
@@ -34,10 +34,13 @@ bool set_result(std::string_view directory, std::string_view name) {
 // The lookup run by the shell: the system's which, then the fixed directories.
 std::string lookup_script(std::string_view name) {
     std::string word = tav::shell_word(name);
-    return "p=$(which -- " + word + " 2>/dev/null)\n"
+    return "p=$(which -- " + word +
+           " 2>/dev/null)\n"
            "if [ -n \"$p\" ]; then printf '%s\\n' \"$p\"; exit 0; fi\n"
            "for d in /usr/local/bin /bin /usr/bin /usr/sbin; do\n"
-           "  if [ -x \"$d\"/" + word + " ]; then printf '%s\\n' \"$d\"/" + word + "; exit 0; fi\n"
+           "  if [ -x \"$d\"/" +
+           word + " ]; then printf '%s\\n' \"$d\"/" + word +
+           "; exit 0; fi\n"
            "done\n"
            "exit 1\n";
 }
@@ -86,7 +89,7 @@ char *find_command_path(const char *name) {
         if (length > 0 && output[length - 1] == '\n') {
             output[--length] = '\0';
         } else if (length == sizeof output - 1) {
-            return nullptr;   // cut short: the path does not fit the buffer
+            return nullptr;  // cut short: the path does not fit the buffer
         }
         return newstr(output);
     } catch (const std::bad_alloc &) {

@@ -25,7 +25,7 @@ DistroEntry parse_line(std::string_view line) {
     line = line.substr(0, line.find('\n'));
     size_t colon = line.find(':');
     std::string_view key = line.substr(0, colon);
-    std::string_view value = "";   // never a null address for strndup
+    std::string_view value = "";  // never a null address for strndup
     if (colon != std::string_view::npos) {
         value = line.substr(colon + 1);
         value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));

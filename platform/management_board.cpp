@@ -23,8 +23,8 @@ int wtb_class = 0;
 void create_channel() {
     tav::ManagementLibraries libraries = tav::management_libraries();
     if (libraries.ci_initialize != nullptr) libraries.ci_initialize(0);
-    bool created = libraries.ci_create != nullptr &&
-                   libraries.ci_create(0, &wtb_ci_handle, 10, 4096, 10, 4096, 0, nullptr) == 0;
+    bool created =
+        libraries.ci_create != nullptr && libraries.ci_create(0, &wtb_ci_handle, 10, 4096, 10, 4096, 0, nullptr) == 0;
     if (created) {
         wtb_class = 5;
     } else {

@@ -15,10 +15,8 @@ Fn process_function(const char *name) {
 
 ManagementLibraries management_libraries() {
     return {
-        process_function<ZynCiInitializeFn>("ZynCiInitialize"),
-        process_function<ZynCiCreateFn>("ZynCiCreate"),
-        process_function<ZynCiCloseFn>("ZynCiClose"),
-        process_function<QxOpenRequestFn>("qxOpenRequest"),
+        process_function<ZynCiInitializeFn>("ZynCiInitialize"), process_function<ZynCiCreateFn>("ZynCiCreate"),
+        process_function<ZynCiCloseFn>("ZynCiClose"),           process_function<QxOpenRequestFn>("qxOpenRequest"),
         process_function<QxIoctlRequestFn>("qxIoctlRequest"),
     };
 }

@@ -9,8 +9,8 @@ namespace tav {
 
 // Channel interface.
 using ZynCiInitializeFn = int (*)(int reserved);
-using ZynCiCreateFn = int (*)(int channel, void **handle, int send_slots, int send_size,
-                              int receive_slots, int receive_size, int32_t flags, void *options);
+using ZynCiCreateFn = int (*)(int channel, void **handle, int send_slots, int send_size, int receive_slots,
+                              int receive_size, int32_t flags, void *options);
 using ZynCiCloseFn = int (*)(void *handle);
 // Health-driver requests.
 using QxOpenRequestFn = int (*)(const char *path, int flags);

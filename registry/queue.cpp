@@ -114,19 +114,24 @@ void *peek_Q(QNode **queue, QNode **cursor, int mode) {
     int m = low_byte(mode);
     if (head == nullptr) return nullptr;
     switch (m) {
-    case Q_PEEK_TAIL: return head->prev->data;
-    case Q_PEEK_HEAD: return head->data;
-    case Q_PEEK_NEXT:
-    case Q_PEEK_PREV: {
-        if (cursor == nullptr || *cursor == nullptr) return nullptr;
-        QNode *node = *cursor;
-        QNode *step = m == Q_PEEK_NEXT ? node->next : node->prev;
-        *cursor = (step == node || step == head) ? nullptr : step;
-        return node->data;
-    }
-    case Q_PEEK_HEAD_NEXT: return head->next;
-    case Q_PEEK_HEAD_PREV: return head->prev;
-    default: return nullptr;   // mode 0, and every mode above 6
+        case Q_PEEK_TAIL:
+            return head->prev->data;
+        case Q_PEEK_HEAD:
+            return head->data;
+        case Q_PEEK_NEXT:
+        case Q_PEEK_PREV: {
+            if (cursor == nullptr || *cursor == nullptr) return nullptr;
+            QNode *node = *cursor;
+            QNode *step = m == Q_PEEK_NEXT ? node->next : node->prev;
+            *cursor = (step == node || step == head) ? nullptr : step;
+            return node->data;
+        }
+        case Q_PEEK_HEAD_NEXT:
+            return head->next;
+        case Q_PEEK_HEAD_PREV:
+            return head->prev;
+        default:
+            return nullptr;  // mode 0, and every mode above 6
     }
 }
 

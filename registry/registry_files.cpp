@@ -33,7 +33,7 @@ std::string index_path(const std::string &full_name, const int32_t *index, int c
 }
 
 int write_record(RegistryObject *object) {
-    char path[REG_PATH_LEN + 1] = {};   // the field's text, terminated even if the field is not
+    char path[REG_PATH_LEN + 1] = {};  // the field's text, terminated even if the field is not
     memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
     // Not truncated: the record is rewritten in place, so a reader never sees
     // the file empty or shorter than the record it had.

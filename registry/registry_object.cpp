@@ -46,7 +46,7 @@ size_t index_components(const char *name) {
 // Makes the directory part of path, and the directories above it; a path
 // without '/' has none. Failures are of no concern here: log_data reports them.
 void make_directories(const char *path) {
-    char directory[REG_PATH_LEN];   // the path fits its field
+    char directory[REG_PATH_LEN];  // the path fits its field
     strcpy(directory, path);
     path_end(directory, -1);
     if (directory[0] != '\0') create_dir(directory, 1);
@@ -95,7 +95,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
     size_t path_length = strlen(path);
     if (path_length >= REG_PATH_LEN) return nullptr;
     uint64_t total = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * item_count + data_size;
-    if (total > UINT32_MAX) return nullptr;   // the total size field could not hold it
+    if (total > UINT32_MAX) return nullptr;  // the total size field could not hold it
 
     char path_copy[REG_PATH_LEN];
     memcpy(path_copy, path, path_length + 1);
@@ -109,7 +109,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
     memcpy(object->path, path, path_length + 1);
     memcpy(object->name, name, name_length + 1);
     if (indexed != 0) {
-        char name_copy[REG_NAME_LEN];   // the parse cuts up its input
+        char name_copy[REG_NAME_LEN];  // the parse cuts up its input
         memcpy(name_copy, name, name_length + 1);
         uint32_t count = 0;
         if (cvt_str_to_int_array(object->index, name_copy, &count) == 0) object->index_count = count;
@@ -133,8 +133,8 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
     return object;
 }
 
-int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state,
-              void *data, ItemHandler handler) {
+int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
+              ItemHandler handler) {
     if (item == nullptr) return -1;
     // An over-long name is cut so that the field always ends in a zero byte.
     memset(item->name, 0, sizeof item->name);

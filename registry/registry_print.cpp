@@ -42,22 +42,23 @@ void print_number(FILE *stream, const unsigned char *bytes, size_t room, const c
 // prints as an empty line.
 void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *item, size_t room) {
     switch (item->type) {
-    case REG_TYPE_UNSIGNED:
-        print_number<uint32_t>(stream, bytes, room, "%u\n");
-        break;
-    case REG_TYPE_STRING:
-    case REG_TYPE_OID:
-        // The text lies in the item's reserved room and is not read past it.
-        agentlog_fprintf(stream, "%s\n",
-                         bounded(reinterpret_cast<const char *>(bytes), std::min<size_t>(item->size, room)).c_str());
-        break;
-    case REG_TYPE_RAW:
-        for (size_t i = 0; i < item->length && i < room; ++i) agentlog_fprintf(stream, "%X ", bytes[i]);
-        agentlog_fprintf(stream, "\n");
-        break;
-    default:
-        print_number<int32_t>(stream, bytes, room, "%d\n");
-        break;
+        case REG_TYPE_UNSIGNED:
+            print_number<uint32_t>(stream, bytes, room, "%u\n");
+            break;
+        case REG_TYPE_STRING:
+        case REG_TYPE_OID:
+            // The text lies in the item's reserved room and is not read past it.
+            agentlog_fprintf(
+                stream, "%s\n",
+                bounded(reinterpret_cast<const char *>(bytes), std::min<size_t>(item->size, room)).c_str());
+            break;
+        case REG_TYPE_RAW:
+            for (size_t i = 0; i < item->length && i < room; ++i) agentlog_fprintf(stream, "%X ", bytes[i]);
+            agentlog_fprintf(stream, "\n");
+            break;
+        default:
+            print_number<int32_t>(stream, bytes, room, "%d\n");
+            break;
     }
 }
 

@@ -32,13 +32,12 @@ Try read_once(const char *path, RegistryObject **result) {
     // A record larger than the file is one being written (or a lie): never
     // allocate for more than is there.
     struct stat status;
-    if (fstat(fd.get(), &status) != 0 || !sizes_fit(header) || header.total_size > status.st_size)
-        return Try::again;
+    if (fstat(fd.get(), &status) != 0 || !sizes_fit(header) || header.total_size > status.st_size) return Try::again;
 
     auto *block = static_cast<RegistryObject *>(malloc(header.total_size));
     if (block == nullptr) return Try::again;
-    bool whole = lseek(fd.get(), 0, SEEK_SET) == 0 &&
-                 tav::read_up_to(fd.get(), block, header.total_size) == header.total_size;
+    bool whole =
+        lseek(fd.get(), 0, SEEK_SET) == 0 && tav::read_up_to(fd.get(), block, header.total_size) == header.total_size;
     // The file may have been rewritten between the two reads: the block's own
     // header must describe the same block.
     if (!whole || block->total_size != header.total_size || !sizes_fit(*block)) {
@@ -59,9 +58,12 @@ extern "C" RegistryObject *get_obj(const char *path) {
     for (int i = 0; i < kTries; ++i) {
         RegistryObject *block = nullptr;
         switch (read_once(path, &block)) {
-        case Try::done: return block;
-        case Try::give_up: return nullptr;
-        case Try::again: break;
+            case Try::done:
+                return block;
+            case Try::give_up:
+                return nullptr;
+            case Try::again:
+                break;
         }
     }
     return nullptr;

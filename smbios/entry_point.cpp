@@ -12,7 +12,7 @@ namespace tav::smbios {
 namespace {
 
 constexpr size_t kScanStep = 16;
-constexpr size_t kFieldsEnd = 0x1C;   // past the table address of a 2.x entry point
+constexpr size_t kFieldsEnd = 0x1C;  // past the table address of a 2.x entry point
 constexpr size_t kEntryPoint3Length = 0x18;
 
 uint32_t little_endian(std::span<const uint8_t> bytes, size_t offset, size_t width) {
@@ -50,7 +50,7 @@ std::optional<TableLocation> scan_for_entry_point(std::span<const uint8_t> area)
 }
 
 std::optional<uint64_t> efi_smbios_address(FILE *listing) {
-    char line[63];   // one read takes at most 62 characters
+    char line[63];  // one read takes at most 62 characters
     while (fgets(line, sizeof line, listing) != nullptr) {
         char *equals = strchr(line, '=');
         if (equals == nullptr) continue;

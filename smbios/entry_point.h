@@ -29,7 +29,7 @@ std::optional<uint64_t> efi_smbios_address(FILE *listing);
 // or "_SM3_" (maximum table size at 0x0C, 64-bit address at 0x10).
 struct KernelEntryPoint {
     TableLocation location;
-    bool length_is_maximum;   // SMBIOS 3: the table may be shorter
+    bool length_is_maximum;  // SMBIOS 3: the table may be shorter
 };
 std::optional<KernelEntryPoint> parse_kernel_entry_point(std::span<const uint8_t> bytes);
 

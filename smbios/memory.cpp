@@ -86,12 +86,18 @@ uint64_t form_factor_code(const Record &device) {
         if (row.key != form) continue;
         if (form == kFormDimm) {
             switch (memory_type) {
-                case 0x12: return 13;
-                case 0x13: return 14;
-                case 0x18: return 15;
-                case 0x19: return 16;
-                case 0x1A: return 19;
-                default: return 1;
+                case 0x12:
+                    return 13;
+                case 0x13:
+                    return 14;
+                case 0x18:
+                    return 15;
+                case 0x19:
+                    return 16;
+                case 0x1A:
+                    return 19;
+                default:
+                    return 1;
             }
         }
         if (form == kFormFbDimm) return memory_type == 0x14 ? 17 : memory_type == 0x18 ? 18 : 1;
@@ -177,7 +183,7 @@ int parse_memory() {
     if (!IsSMBIOSAvailable() || !has_record_of_type(kMemoryArrayType)) return 0;
     for_each_system_memory_device([](unsigned a, unsigned d, const Record &device) {
         const uint32_t m = memCount;
-        if (m == SMB_MEM_SLOTS) return false;   // every slot is taken
+        if (m == SMB_MEM_SLOTS) return false;  // every slot is taken
         SmbMemModule *&slot = gMemoryMod[m];
         if (slot == nullptr) slot = static_cast<SmbMemModule *>(malloc(sizeof(SmbMemModule)));
         if (slot == nullptr) return true;
@@ -185,7 +191,7 @@ int parse_memory() {
         unsigned generation = table_generation();
         if (gWriteMemoduleMem != nullptr) gWriteMemoduleMem(slot);
         ++memCount;
-        return generation == table_generation();   // the hook may have released the table
+        return generation == table_generation();  // the hook may have released the table
     });
     return build_index() ? 1 : 0;
 }
@@ -202,7 +208,7 @@ int SmbGetTotalMemory(uint32_t *total_kb) {
     if (!IsSMBIOSAvailable() || !tav::smbios::has_record_of_type(tav::smbios::kMemoryArrayType)) return 0;
     uint32_t total = 0;
     tav::smbios::for_each_system_memory_device([&](unsigned, unsigned, const Record &device) {
-        total += static_cast<uint32_t>(tav::smbios::device_size_kb(device));   // wraps past 4 TiB
+        total += static_cast<uint32_t>(tav::smbios::device_size_kb(device));  // wraps past 4 TiB
         return true;
     });
     if (total_kb != nullptr) *total_kb = total;

@@ -18,7 +18,7 @@ constexpr uint8_t kOemSlotType = 0xC0;
 constexpr uint8_t kUsbPort = 0x10;
 constexpr uint8_t kIsaSlot = 0x03;
 constexpr uint8_t kSystemMemory = 3;
-constexpr uint8_t kNoCorrection = 3;   // error correction values above it correct or detect errors
+constexpr uint8_t kNoCorrection = 3;  // error correction values above it correct or detect errors
 
 bool is_pci_slot_type(uint8_t type) { return type == 0x06 || type == 0x0E || type == 0x12 || type >= 0xA5; }
 
@@ -41,7 +41,7 @@ int SmbParseUSBPortRecords(void) {
     if (!IsSMBIOSAvailable() || !has_record_of_type(kPortConnectorType)) return 0;
     unsigned k = 0;
     for_each_record_of_type(kPortConnectorType, [&](const Record &port) {
-        if (k == SMB_USB_SLOTS) return false;   // the table is full
+        if (k == SMB_USB_SLOTS) return false;  // the table is full
         if (port.byte(0x08) != kUsbPort) return true;
         // The entry already in the slot is reused rather than leaked.
         SmbUsbEntry *&slot = gUsb_tbl[k];

@@ -27,11 +27,15 @@ constexpr size_t kCacheHandleOffsets[] = {0x1A, 0x1C, 0x1E};
 uint8_t status_code(uint8_t status) {
     switch (status & 7) {
         case 1:
-        case 4: return 2;
+        case 4:
+            return 2;
         case 2:
-        case 3: return 5;
-        case 0: return 4;
-        default: return 1;
+        case 3:
+            return 5;
+        case 0:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -48,8 +52,8 @@ uint8_t vendor_code(const char *manufacturer) {
 
 const char *coprocessor_name(uint8_t family) {
     if (family == 0x09 || family == 0x0A) return "80387";
-    if ((family >= 0x0B && family <= 0x11) || (family >= 0xB0 && family <= 0xB3) || family == 0x82 ||
-        family == 0x84 || family == 0xAA || family == 0xB5 || family == 0xBB || family == 0xCE)
+    if ((family >= 0x0B && family <= 0x11) || (family >= 0xB0 && family <= 0xB3) || family == 0x82 || family == 0x84 ||
+        family == 0xAA || family == 0xB5 || family == 0xBB || family == 0xCE)
         return "FPU";
     return "Unknown";
 }
@@ -80,9 +84,15 @@ void parse_cache(const std::optional<Record> &cache, SmbCacheEntry *entry, uint6
     entry->speed = cache ? cache->byte(0x0F) : 0;
     entry->status = 1;
     switch (mode & 3) {
-        case 0: entry->writePolicy = 3; break;
-        case 1: entry->writePolicy = 2; break;
-        default: entry->writePolicy = 1; break;
+        case 0:
+            entry->writePolicy = 3;
+            break;
+        case 1:
+            entry->writePolicy = 2;
+            break;
+        default:
+            entry->writePolicy = 1;
+            break;
     }
 }
 
@@ -123,7 +133,7 @@ int parse_processors() {
     if (!IsSMBIOSAvailable() || !has_record_of_type(kProcessorType)) return 0;
     unsigned n = 0, f = 0, k = 0, socket = 0;
     for_each_record_of_type(kProcessorType, [&](const Record &p) {
-        if (n == SMB_CPU_SLOTS) return false;   // the table is full: no later processor fits
+        if (n == SMB_CPU_SLOTS) return false;  // the table is full: no later processor fits
         if (p.byte(0x05) != kCentralProcessor) return true;
         if ((p.byte(0x18) & kSocketPopulated) == 0) {
             ++socket;

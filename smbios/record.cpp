@@ -28,7 +28,7 @@ std::optional<size_t> string_area_end(std::span<const uint8_t> copy, size_t from
 }  // namespace
 
 char *empty_text() {
-    the_empty_text[0] = '\0';   // a caller may have written into it
+    the_empty_text[0] = '\0';  // a caller may have written into it
     return the_empty_text;
 }
 
@@ -50,9 +50,7 @@ std::optional<Record> Record::at(const uint8_t *p) {
     return at_offset(address - base);
 }
 
-uint8_t Record::byte(size_t offset, uint8_t fallback) const {
-    return has(offset, 1) ? start_[offset] : fallback;
-}
+uint8_t Record::byte(size_t offset, uint8_t fallback) const { return has(offset, 1) ? start_[offset] : fallback; }
 
 uint16_t Record::word(size_t offset, uint16_t fallback) const {
     if (!has(offset, 2)) return fallback;

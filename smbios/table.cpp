@@ -34,8 +34,8 @@ using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
 struct TableState {
     HeapBytes copy;
-    size_t length = 0;      // the copy's size; an SMBIOS 3 table may exceed 16 bits
-    uint64_t address = 0;   // where the copy came from
+    size_t length = 0;     // the copy's size; an SMBIOS 3 table may exceed 16 bits
+    uint64_t address = 0;  // where the copy came from
     int available = 0;
     unsigned generation = 0;
 };
@@ -58,7 +58,7 @@ void install(HeapBytes copy, size_t length, uint64_t address) {
 
 // Copies length bytes of physical memory at address into a fresh copy.
 void load_from_physical_memory(const TableLocation &where) {
-    if (where.length == 0) return;   // nothing to walk; leave the flag for the next source
+    if (where.length == 0) return;  // nothing to walk; leave the flag for the next source
     HeapBytes copy(static_cast<uint8_t *>(malloc(where.length)));
     if (!copy) return;
     if (ReadPhysMem(static_cast<uint32_t>(where.address), where.length, copy.get()) == 1)
@@ -113,7 +113,7 @@ void load_through_scan(uint8_t *scratch) {
 }
 
 int init() {
-    if (state.available) return 1;   // one read per load: keep the copy and its pointers
+    if (state.available) return 1;  // one read per load: keep the copy and its pointers
     HeapBytes scratch(static_cast<uint8_t *>(malloc(kScanAreaLength)));
     if (!scratch) return state.available;
     FILE *listing = fopen("/sys/firmware/efi/systab", "re");
@@ -151,7 +151,7 @@ extern "C" {
 int InitSMBIOS(void) {
     try {
         return tav::smbios::init();
-    } catch (...) {   // std::bad_alloc from the sysfs reader
+    } catch (...) {  // std::bad_alloc from the sysfs reader
         return IsSMBIOSAvailable();
     }
 }

@@ -57,7 +57,7 @@ int ParseNumFromString(const char *text, const char *keyword, int *number) {
     if (*digits == '\0') return 0;
     long long value = 0;
     for (; is_digit(*digits); ++digits)
-        value = value < INT_MAX ? value * 10 + (*digits - '0') : value;   // digits past int range clamp
+        value = value < INT_MAX ? value * 10 + (*digits - '0') : value;  // digits past int range clamp
     if (number != nullptr) *number = value > INT_MAX ? INT_MAX : static_cast<int>(value);
     return 1;
 }

@@ -40,27 +40,40 @@ struct Keyword {
 
 // Registered in this order for each configuration type.
 constexpr Keyword kKeywords[] = {
-    {"rocommunity", parse_config_commstr}, {"rwcommunity", parse_config_commstr},
-    {"rouser", parse_config_commstr},      {"rwuser", parse_config_commstr},
-    {"com2sec", parse_com2sec},            {"group", parse_group},
-    {"view", parse_view},                  {"access", parse_access},
-    {"sysLocation", parse_config_commstr}, {"sysContact", parse_config_commstr},
-    {"authtrapenable", parse_config_commstr}, {"proc", parse_config_commstr},
-    {"procfix", parse_config_commstr},     {"exec", parse_config_commstr},
-    {"execfix", parse_config_commstr},     {"disk", parse_config_commstr},
-    {"load", parse_config_commstr},        {"file", parse_config_commstr},
-    {"engineBoots", parse_config_commstr}, {"engineID", parse_config_commstr},
-    {"createUser", parse_config_commstr},  {"oldEngineID", parse_config_commstr},
-    {"trapcommunity", parse_trap_commstr}, {"trapsink", parse_trap_hosts},
-    {"trap2sink", parse_trap_hosts},       {"informsink", parse_trap_hosts},
-    {"pass", parse_trap_hosts},            {"psysname", parse_trap_hosts},
-    {"agentaddress", parse_trap_hosts},    {"dlmod", parse_trap_hosts},
+    {"rocommunity", parse_config_commstr},
+    {"rwcommunity", parse_config_commstr},
+    {"rouser", parse_config_commstr},
+    {"rwuser", parse_config_commstr},
+    {"com2sec", parse_com2sec},
+    {"group", parse_group},
+    {"view", parse_view},
+    {"access", parse_access},
+    {"sysLocation", parse_config_commstr},
+    {"sysContact", parse_config_commstr},
+    {"authtrapenable", parse_config_commstr},
+    {"proc", parse_config_commstr},
+    {"procfix", parse_config_commstr},
+    {"exec", parse_config_commstr},
+    {"execfix", parse_config_commstr},
+    {"disk", parse_config_commstr},
+    {"load", parse_config_commstr},
+    {"file", parse_config_commstr},
+    {"engineBoots", parse_config_commstr},
+    {"engineID", parse_config_commstr},
+    {"createUser", parse_config_commstr},
+    {"oldEngineID", parse_config_commstr},
+    {"trapcommunity", parse_trap_commstr},
+    {"trapsink", parse_trap_hosts},
+    {"trap2sink", parse_trap_hosts},
+    {"informsink", parse_trap_hosts},
+    {"pass", parse_trap_hosts},
+    {"psysname", parse_trap_hosts},
+    {"agentaddress", parse_trap_hosts},
+    {"dlmod", parse_trap_hosts},
 };
 constexpr const char *kConfigTypes[] = {"snmpd", "ucdsnmpd"};
 
-bool is_local_source(std::string_view source) {
-    return source == "127.0.0.1" || source == "localhost";
-}
+bool is_local_source(std::string_view source) { return source == "127.0.0.1" || source == "localhost"; }
 
 // A name that does not fit a 34-byte field is refused rather than cut: a cut
 // security, group or view name could match another name, and a cut community
@@ -173,8 +186,7 @@ void copy_cut(char *field, std::size_t size, std::string_view text) {
     std::memset(field + length, 0, size - length);
 }
 
-std::size_t split_fields(std::string_view text, std::string_view separators,
-                         std::span<std::string_view> out) {
+std::size_t split_fields(std::string_view text, std::string_view separators, std::span<std::string_view> out) {
     std::size_t count = 0;
     while (count < out.size()) {
         std::size_t start = text.find_first_not_of(separators);

@@ -51,8 +51,7 @@ void copy_cut(char *field, std::size_t size, std::string_view text);
 
 // Splits text into fields at any of `separators` (empty fields do not count)
 // and stores the first out.size() of them; returns how many it stored.
-std::size_t split_fields(std::string_view text, std::string_view separators,
-                         std::span<std::string_view> out);
+std::size_t split_fields(std::string_view text, std::string_view separators, std::span<std::string_view> out);
 
 // The key of each list entry: its first name field.
 inline const char *list_key(const Com2SecEntry &entry) { return entry.secname; }

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::string_view kProtectedDir = REGISTRY_DIR;
-constexpr size_t kCommandRoom = PATH_MAX;   // a command line holds less, terminator included
+constexpr size_t kCommandRoom = PATH_MAX;  // a command line holds less, terminator included
 constexpr size_t kCwdRoom = 64;
 
 char command_output[256];
@@ -118,7 +118,7 @@ int list_dir(const char *directory, char *name, DIR **handle) {
     }
     while (struct dirent *entry = readdir(*handle)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        strcpy(name, entry->d_name);   // the caller's room holds NAME_MAX + 1
+        strcpy(name, entry->d_name);  // the caller's room holds NAME_MAX + 1
         return 0;
     }
     closedir(*handle);

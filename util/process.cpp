@@ -19,7 +19,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int kCloseWaitMs = 5000;   // how long the command may run on after its output
+constexpr int kCloseWaitMs = 5000;  // how long the command may run on after its output
 
 bool reaped(pid_t pid) {
     int status;
@@ -27,7 +27,7 @@ bool reaped(pid_t pid) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return true;
         if (r == 0) return false;
-        if (errno != EINTR) return true;   // ECHILD: reaped elsewhere (SIGCHLD ignored)
+        if (errno != EINTR) return true;  // ECHILD: reaped elsewhere (SIGCHLD ignored)
     }
 }
 

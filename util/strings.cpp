@@ -25,7 +25,7 @@ int bufcpy(void *dest, const void *source, int count) {
     int n = count & 0xFFFF;
     auto *to = static_cast<unsigned char *>(dest);
     auto *from = static_cast<const unsigned char *>(source);
-    for (int i = 0; i < n; ++i) to[i] = from[i];   // forward, byte by byte
+    for (int i = 0; i < n; ++i) to[i] = from[i];  // forward, byte by byte
     return n;
 }
 
@@ -75,7 +75,7 @@ int append_buf(char *buffer, const char *text, uint32_t room) {
         append_cursor = buffer;
         return 0;
     }
-    if (append_cursor == nullptr) return -1;   // no text was started
+    if (append_cursor == nullptr) return -1;  // no text was started
     size_t standing = strlen(append_cursor);
     size_t length = strlen(text);
     if (standing + length >= room) return -1;

@@ -46,7 +46,7 @@ static RegistryObject *sys_obj, *load_obj, *mem_obj, *cpu_obj[MAX_CPUS];
 static struct cpu_ticks last_ticks[MAX_CPUS];
 static int cpu_count;
 static uint32_t threshold;
-static int alarmed;        /* the high-load trap has been sent */
+static int alarmed; /* the high-load trap has been sent */
 static uint32_t alarms;
 
 static void *value_of(RegistryObject *object, int item) {
@@ -66,8 +66,8 @@ static void put_text(RegistryObject *object, int item, const char *text) {
 }
 
 /* Lays the items out one after the other in the object's data area. */
-static RegistryObject *make_object(const char *path, int indexed, int count, const char *const *names,
-                                   const int *sizes, const int *types) {
+static RegistryObject *make_object(const char *path, int indexed, int count, const char *const *names, const int *sizes,
+                                   const int *types) {
     uint32_t data_size = 0;
     RegistryObject *object;
     unsigned char *data;
@@ -81,15 +81,13 @@ static RegistryObject *make_object(const char *path, int indexed, int count, con
     }
     data = object->data;
     for (i = 0; i < count; i++) {
-        init_info(i, &object->items[i], names[i], sizes[i], types[i], REG_ACCESS_RD, REG_STATE_ENABLED, data,
-                  NULL);
+        init_info(i, &object->items[i], names[i], sizes[i], types[i], REG_ACCESS_RD, REG_STATE_ENABLED, data, NULL);
         data += sizes[i];
     }
     return object;
 }
 
-static int threshold_handler(int opcode, RegistryObject *object, RegistryItem *item, void *value,
-                             uint32_t length) {
+static int threshold_handler(int opcode, RegistryObject *object, RegistryItem *item, void *value, uint32_t length) {
     uint32_t v;
     (void)object;
     if (opcode != REG_OP_SET || length != sizeof v) return -1;
@@ -179,8 +177,8 @@ static int refresh_load(int check_threshold) {
     } else if (alarmed && (uint32_t)l1 < threshold) {
         uint32_t varbinds[2] = {LOAD_1, LOAD_THRESHOLD};
         char message[128];
-        snprintf(message, sizeof message, "load %ld.%02ld is below the threshold %u.%02u again", l1 / 100,
-                 l1 % 100, threshold / 100, threshold % 100);
+        snprintf(message, sizeof message, "load %ld.%02ld is below the threshold %u.%02u again", l1 / 100, l1 % 100,
+                 threshold / 100, threshold % 100);
         alarmed = 0;
         send_trap(load_obj, varbinds, 2, message, TRAP_LOAD_NORMAL);
     }
@@ -188,8 +186,8 @@ static int refresh_load(int check_threshold) {
 }
 
 static int refresh_memory(void) {
-    static const char *const keys[MEM_ITEMS] = {"MemTotal:", "MemFree:", "MemAvailable:", "Buffers:",
-                                                "Cached:", "SwapTotal:", "SwapFree:"};
+    static const char *const keys[MEM_ITEMS] = {
+        "MemTotal:", "MemFree:", "MemAvailable:", "Buffers:", "Cached:", "SwapTotal:", "SwapFree:"};
     char line[256];
     FILE *file = fopen("/proc/meminfo", "r");
     if (file == NULL) return -1;
@@ -214,8 +212,8 @@ static int refresh_cpus(void) {
         unsigned long long busy, total, dbusy, dtotal;
         int n;
         if (strncmp(line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9') continue;
-        if (sscanf(line + 3, "%d %llu %llu %llu %llu %llu %llu %llu %llu", &n, &t[0], &t[1], &t[2], &t[3], &t[4],
-                   &t[5], &t[6], &t[7]) < 6 ||
+        if (sscanf(line + 3, "%d %llu %llu %llu %llu %llu %llu %llu %llu", &n, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5],
+                   &t[6], &t[7]) < 6 ||
             n < 0 || n >= cpu_count || cpu_obj[n] == NULL)
             continue;
         /* user nice system idle iowait irq softirq steal */
@@ -243,8 +241,7 @@ static int count_cpus(void) {
     if (file == NULL) return 0;
     while (fgets(line, sizeof line, file) != NULL) {
         int n;
-        if (strncmp(line, "cpu", 3) == 0 && sscanf(line + 3, "%d", &n) == 1 && n >= 0 && n < MAX_CPUS &&
-            n + 1 > count)
+        if (strncmp(line, "cpu", 3) == 0 && sscanf(line + 3, "%d", &n) == 1 && n >= 0 && n < MAX_CPUS && n + 1 > count)
             count = n + 1;
     }
     fclose(file);
@@ -259,15 +256,14 @@ static int usage(const char *problem) {
 int init_agent(int argc, char **argv) {
     static const char *const sys_names[SYS_ITEMS] = {"uptime", "idletime", "cpus", "kernel"};
     static const int sys_sizes[SYS_ITEMS] = {4, 4, 4, KERNEL_LEN};
-    static const int sys_types[SYS_ITEMS] = {REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED,
-                                             REG_TYPE_STRING};
-    static const char *const load_names[LOAD_ITEMS] = {"load1", "load5", "load15", "running",
+    static const int sys_types[SYS_ITEMS] = {REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED, REG_TYPE_STRING};
+    static const char *const load_names[LOAD_ITEMS] = {"load1", "load5",     "load15", "running",
                                                        "tasks", "threshold", "alarms", "loadtext"};
     static const int load_sizes[LOAD_ITEMS] = {4, 4, 4, 4, 4, 4, 4, LOADTEXT_LEN};
     static const int load_types[LOAD_ITEMS] = {REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED,
                                                REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED,
                                                REG_TYPE_UNSIGNED, REG_TYPE_STRING};
-    static const char *const mem_names[MEM_ITEMS] = {"total", "free", "available", "buffers",
+    static const char *const mem_names[MEM_ITEMS] = {"total",  "free",      "available", "buffers",
                                                      "cached", "swaptotal", "swapfree"};
     static const int mem_sizes[MEM_ITEMS] = {4, 4, 4, 4, 4, 4, 4};
     static const int mem_types[MEM_ITEMS] = {0, 0, 0, 0, 0, 0, 0};
@@ -300,8 +296,8 @@ int init_agent(int argc, char **argv) {
     load_obj = make_object("hostwatch/load", 0, LOAD_ITEMS, load_names, load_sizes, load_types);
     mem_obj = make_object("hostwatch/memory", 0, MEM_ITEMS, mem_names, mem_sizes, mem_types);
     if (sys_obj == NULL || load_obj == NULL || mem_obj == NULL) return 1;
-    init_info(LOAD_THRESHOLD, &load_obj->items[LOAD_THRESHOLD], "threshold", 4, REG_TYPE_UNSIGNED,
-              REG_ACCESS_RDWR, REG_STATE_ENABLED, value_of(load_obj, LOAD_THRESHOLD), threshold_handler);
+    init_info(LOAD_THRESHOLD, &load_obj->items[LOAD_THRESHOLD], "threshold", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RDWR,
+              REG_STATE_ENABLED, value_of(load_obj, LOAD_THRESHOLD), threshold_handler);
     put_u32(load_obj, LOAD_THRESHOLD, threshold);
     for (i = 0; i < cpu_count; i++) {
         char path[64];
@@ -309,8 +305,8 @@ int init_agent(int argc, char **argv) {
         cpu_obj[i] = make_object(path, 1, CPU_ITEMS, cpu_names, cpu_sizes, cpu_types);
         if (cpu_obj[i] == NULL) return 1;
     }
-    agentlog_fprintf(stderr, "INFO: hostwatch watching %d processors, poll %lu s, threshold %u.%02u\n",
-                     cpu_count, period, threshold / 100, threshold % 100);
+    agentlog_fprintf(stderr, "INFO: hostwatch watching %d processors, poll %lu s, threshold %u.%02u\n", cpu_count,
+                     period, threshold / 100, threshold % 100);
     /* The files exist from the start; the first poll follows one period later. */
     if (refresh_system() != 0 || refresh_load(0) != 0 || refresh_memory() != 0 || refresh_cpus() != 0) {
         agentlog_fprintf(stderr, "ERROR: cannot read /proc or write the registry files\n");
@@ -334,6 +330,4 @@ void cleanup_agent(void) {
     agentlog_fprintf(stderr, "INFO: hostwatch stopped after %u alarms\n", alarms);
 }
 
-int main(int argc, char **argv) {
-    agent_main(argc, argv);
-}
+int main(int argc, char **argv) { agent_main(argc, argv); }

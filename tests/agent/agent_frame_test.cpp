@@ -19,7 +19,7 @@ using namespace tavtest;
 namespace {
 
 const std::string kRecord = "/tmp/agent.record";
-const std::string kProgram = "/usr/sbin/testagent";   // argv[0]: the agent's name is testagent
+const std::string kProgram = "/usr/sbin/testagent";  // argv[0]: the agent's name is testagent
 
 bool record_has(const std::string &needle, int timeout_ms = 5000) {
     return eventually([&] { return read_file(kRecord).find(needle) != std::string::npos; }, timeout_ms);
@@ -40,10 +40,10 @@ void stop(pid_t pid, int signal_number = SIGTERM) {
 struct OptionCase {
     std::string name;
     std::vector<std::string> args;
-    int status;                 // 0: it runs and is stopped
-    std::string init_line;      // expected start of what init_agent received
-    std::string output;         // expected in the agent's stdout/stderr
-    std::string log_file;       // expected to exist
+    int status;             // 0: it runs and is stopped
+    std::string init_line;  // expected start of what init_agent received
+    std::string output;     // expected in the agent's stdout/stderr
+    std::string log_file;   // expected to exist
 };
 
 void PrintTo(const OptionCase &c, std::ostream *out) { *out << c.name; }
@@ -54,22 +54,34 @@ const std::string kName127 = "/tmp/" + std::string(122, 'n');
 const std::string kName128 = "/tmp/" + std::string(123, 'n');
 
 const OptionCase kOptionCases[] = {
-    {"LogForegroundAndWords", {"-l", "/tmp/x.log", "-f", "a", "b"}, 0, "argc=3 [/usr/sbin/testagent] [a] [b] ", "", "/tmp/x.log"},
+    {"LogForegroundAndWords",
+     {"-l", "/tmp/x.log", "-f", "a", "b"},
+     0,
+     "argc=3 [/usr/sbin/testagent] [a] [b] ",
+     "",
+     "/tmp/x.log"},
     {"LoneTrailingC", {"-f", "-c"}, 0, "argc=2 [/usr/sbin/testagent] [-c] ", "", ""},
     {"LogWithoutName", {"-f", "-l"}, 1, "", "Error: -l should be followed by the log file name\n", ""},
     {"LogName127", {"-f", "-l", kName127}, 0, "argc=1 [/usr/sbin/testagent] ", "", kName127},
     {"LogName128", {"-f", "-l", kName128}, 1, "", "Error: log file name exceeds 128 bytes\n", ""},
-    {"RelativeLogAndSecondL", {"-f", "-l", "rel.log", "-l", "b.log", "x"},
+    {"RelativeLogAndSecondL",
+     {"-f", "-l", "rel.log", "-l", "b.log", "x"},
      0,
      "argc=4 [/usr/sbin/testagent] [-l] [b.log] [x] ",
      "",
      "/var/spool/tarvos/brisa/registry/rel.log"},
-    {"SecondFAndCKept", {"-f", "-f", "-c", "mibs", "y", "-c", "z"},
+    {"SecondFAndCKept",
+     {"-f", "-f", "-c", "mibs", "y", "-c", "z"},
      0,
      "argc=5 [/usr/sbin/testagent] [-f] [y] [-c] [z] agent=testagent mibdir=mibs ",
      "",
      ""},
-    {"LogFileCannotOpen", {"-l", "/missing/x.log", "-f"}, 0, "argc=1 ", "Error: Failed to open /missing/x.log, Error no: 2\n", ""},
+    {"LogFileCannotOpen",
+     {"-l", "/missing/x.log", "-f"},
+     0,
+     "argc=1 ",
+     "Error: Failed to open /missing/x.log, Error no: 2\n",
+     ""},
 };
 
 }  // namespace
@@ -140,12 +152,13 @@ TEST(AgentStart, ProgramWithoutCallbacksIsRefused) {
 }
 
 TEST(AgentLog, LinesGoToTheFileWhichReopensOnSigusr2) {
-    AgentRun run = start_agent("test_agent", with_program({"-f", "-l", "/tmp/agent.log"}), {"AGENT_POLL=1",
-                                                                                             "AGENT_DATA_FAIL=1"});
+    AgentRun run =
+        start_agent("test_agent", with_program({"-f", "-l", "/tmp/agent.log"}), {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"});
     ASSERT_TRUE(record_has("get_data 1"));
     ASSERT_TRUE(eventually([] { return read_file("/tmp/agent.log").find("Broke for 1") != std::string::npos; }));
     // A line: time, host, program[pid of the launch]: message.
-    std::regex line(R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d tavtest testagent\[(\d+)\]: MAIN: Agents code Broke for 1)");
+    std::regex line(
+        R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d tavtest testagent\[(\d+)\]: MAIN: Agents code Broke for 1)");
     std::smatch match;
     std::string log = read_file("/tmp/agent.log");
     ASSERT_TRUE(std::regex_search(log, match, line)) << log;
@@ -167,8 +180,8 @@ TEST(AgentLog, LinesGoToTheFileWhichReopensOnSigusr2) {
 }
 
 TEST(AgentPoll, GetDataOncePerPollAndFailuresCounted) {
-    AgentRun run = start_agent("test_agent", with_program({"-f", "-l", "/tmp/agent.log"}),
-                               {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"});
+    AgentRun run =
+        start_agent("test_agent", with_program({"-f", "-l", "/tmp/agent.log"}), {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"});
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(record_has("get_data 3"));
     auto took = std::chrono::steady_clock::now() - started;

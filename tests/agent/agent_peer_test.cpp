@@ -22,7 +22,7 @@ using namespace tavtest;
 
 namespace {
 
-constexpr long kMsgrcv = 70;         // system call numbers on x86-64, as /proc/<pid>/syscall shows them
+constexpr long kMsgrcv = 70;  // system call numbers on x86-64, as /proc/<pid>/syscall shows them
 constexpr long kSigsuspend = 130;
 const std::string kRecord = "/tmp/agent.record";
 const std::string kLog = "/tmp/agent.log";
@@ -80,8 +80,7 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
 
     // Start-up makes two calls: the first attempt, then the loop's first turn.
     // From then on every turn of the loop is one more call.
-    const std::map<int, size_t> attempts_after = {{2, 1}, {3, 2}, {5, 2}, {6, 3},  {9, 3},
-                                                  {10, 4}, {14, 4}};
+    const std::map<int, size_t> attempts_after = {{2, 1}, {3, 2}, {5, 2}, {6, 3}, {9, 3}, {10, 4}, {14, 4}};
     size_t reopens = 0;
     for (int call = 3; call <= 14; ++call) {
         turn_unconnected(run.pid, reopens);
@@ -111,7 +110,7 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
     // A PING: 44-byte ACK in the ping's own bytes.
     std::vector<unsigned char> ping = make_mail(MAIL_PING, 60);
     for (size_t i = 40; i < ping.size(); ++i) ping[i] = static_cast<unsigned char>(i);
-    ping[28] = 0xAB;   // reserved bytes
+    ping[28] = 0xAB;  // reserved bytes
     Mail reply;
     ASSERT_TRUE(peer.request(run.pid, ping, reply));
     EXPECT_EQ(reply.length, MAIL_REPLY_LEN);
@@ -124,7 +123,7 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
 
     struct Case {
         std::vector<unsigned char> mail;
-        int reply;   // 0: none
+        int reply;  // 0: none
     };
     std::vector<unsigned char> set = make_mail(MAIL_SET, 400);
     strcpy(reinterpret_cast<char *>(set.data()) + 148, "no/such_object");
@@ -136,7 +135,7 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
         {set, MAIL_NAK},
         {with_state(MAIL_SET_STATE, -1), MAIL_NAK},
         {with_state(MAIL_SET_STATE, 5), MAIL_ACK},
-        {set, MAIL_NAK},   // enabled, but no such object
+        {set, MAIL_NAK},  // enabled, but no such object
         {with_state(MAIL_TRAP_STATE, -3), MAIL_NAK},
         {with_state(MAIL_TRAP_STATE, 0), MAIL_NAK},
         {with_state(MAIL_TRAP_STATE, 1), MAIL_ACK},
@@ -152,8 +151,10 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
         EXPECT_EQ(reply.length, MAIL_REPLY_LEN);
     }
     for (const auto &[seq, code] : expected) {
-        if (code == 0) EXPECT_EQ(got.count(seq), 0u) << "seq " << seq << " answered";
-        else EXPECT_EQ(got[seq], static_cast<uint64_t>(code)) << "seq " << seq;
+        if (code == 0)
+            EXPECT_EQ(got.count(seq), 0u) << "seq " << seq << " answered";
+        else
+            EXPECT_EQ(got[seq], static_cast<uint64_t>(code)) << "seq " << seq;
     }
     ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
     stop(run.pid);
@@ -197,12 +198,11 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
     stop(run.pid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Agent, PeerDrops,
-                         ::testing::Values(DropCase{"PeerStop", MAIL_PEER_STOP, MAIL_ACK, ""},
-                                           DropCase{"Drop", MAIL_DROP, 0, ""},
-                                           DropCase{"Unknown", 4, 0,
-                                                    "testagent: Unknown mail command: 4  (PEER3006)\n"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Agent, PeerDrops,
+    ::testing::Values(DropCase{"PeerStop", MAIL_PEER_STOP, MAIL_ACK, ""}, DropCase{"Drop", MAIL_DROP, 0, ""},
+                      DropCase{"Unknown", 4, 0, "testagent: Unknown mail command: 4  (PEER3006)\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
@@ -226,9 +226,9 @@ TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
 struct TrustCase {
     const char *name;
     int mode;
-    uid_t creator;   // 0: root
-    uid_t owner;     // set afterwards
-    uid_t agent;     // the agent's user
+    uid_t creator;  // 0: root
+    uid_t owner;    // set afterwards
+    uid_t agent;    // the agent's user
     bool trusted;
 };
 
@@ -322,7 +322,7 @@ struct RaceCase {
     const char *name;
     TestPeer::Answer answer;
     bool with_peer;
-    std::function<void(TestPeer *, pid_t)> poke;   // makes the agent leave its wait and come back
+    std::function<void(TestPeer *, pid_t)> poke;  // makes the agent leave its wait and come back
 };
 
 void PrintTo(const RaceCase &c, std::ostream *out) { *out << c.name; }
@@ -352,7 +352,7 @@ bool at_syscall_exit(pid_t pid, const std::function<void()> &poke,
                 return ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
             }
         } else if (status >> 16 == 0) {
-            deliver = WSTOPSIG(status);   // a signal for the agent
+            deliver = WSTOPSIG(status);  // a signal for the agent
         }
         ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(deliver)));
     }
@@ -387,15 +387,18 @@ TEST_P(SignalBeforeWait, IsServedAtOnce) {
     EXPECT_EQ(wait_agent(run.pid, 1000), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Agent, SignalBeforeWait,
-    ::testing::Values(
-        RaceCase{"WaitForMail", TestPeer::Answer::Ack, true,
-                 [](TestPeer *peer, pid_t pid) { peer->send(pid, make_mail(MAIL_PING, MAIL_REPLY_LEN)); }},
-        RaceCase{"WaitForConnectAnswer", TestPeer::Answer::Silent, true,
-                 [](TestPeer *peer, pid_t pid) { peer->send(pid, make_mail(MAIL_ACK, MAIL_REPLY_LEN)); }},
-        RaceCase{"WaitForSignal", TestPeer::Answer::Ack, false, [](TestPeer *, pid_t pid) { kill(pid, SIGUSR2); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Agent, SignalBeforeWait,
+                         ::testing::Values(RaceCase{"WaitForMail", TestPeer::Answer::Ack, true,
+                                                    [](TestPeer *peer, pid_t pid) {
+                                                        peer->send(pid, make_mail(MAIL_PING, MAIL_REPLY_LEN));
+                                                    }},
+                                           RaceCase{"WaitForConnectAnswer", TestPeer::Answer::Silent, true,
+                                                    [](TestPeer *peer, pid_t pid) {
+                                                        peer->send(pid, make_mail(MAIL_ACK, MAIL_REPLY_LEN));
+                                                    }},
+                                           RaceCase{"WaitForSignal", TestPeer::Answer::Ack, false,
+                                                    [](TestPeer *, pid_t pid) { kill(pid, SIGUSR2); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A poll that falls due while the agent answers MAIL_PEER_STOP (SIGALRM right
 // as its ACK goes out) does not cut short the pause that follows: the agent
@@ -466,7 +469,7 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
 namespace {
 
 const std::string kObjectFile = "/var/spool/tarvos/brisa/registry/testagent/settable";
-constexpr size_t kDataOffset = REG_HEADER_LEN + 5 * REG_ITEM_LEN;   // in the registry file
+constexpr size_t kDataOffset = REG_HEADER_LEN + 5 * REG_ITEM_LEN;  // in the registry file
 
 struct SetCase {
     const char *name;
@@ -474,11 +477,11 @@ struct SetCase {
     uint32_t item = 0;
     uint32_t opcode = REG_OP_SET;
     std::string value;
-    long declared_extra = 0;    // added to the value length the request declares
+    long declared_extra = 0;  // added to the value length the request declares
     int reply = MAIL_ACK;
-    bool rewritten = true;      // the registry file is written again
-    std::string data = {};      // the file's 24 data bytes afterwards, "" when not rewritten
-    std::string handler = {};   // expected in the agent's record
+    bool rewritten = true;     // the registry file is written again
+    std::string data = {};     // the file's 24 data bytes afterwards, "" when not rewritten
+    std::string handler = {};  // expected in the agent's record
 };
 
 void PrintTo(const SetCase &c, std::ostream *out) { *out << c.name; }
@@ -507,31 +510,52 @@ std::vector<unsigned char> set_request(const SetCase &c) {
 class SetRequests : public ::testing::TestWithParam<SetCase> {};
 
 const SetCase kSetCases[] = {
-    {.name = "CopiesIntoAnItemWithoutHandler", .item = 0, .value = word(0x11223344),
+    {.name = "CopiesIntoAnItemWithoutHandler",
+     .item = 0,
+     .value = word(0x11223344),
      .data = with_bytes(initial_data(), 0, word(0x11223344))},
-    {.name = "ShorterValueForAWriteOnlyItem", .item = 1, .value = "abc",
-     .data = with_bytes(initial_data(), 4, "abc")},
-    {.name = "ValueFillingTheItem", .item = 1, .value = "12345678",
-     .data = with_bytes(initial_data(), 4, "12345678")},
-    {.name = "OtherOperationCopiesNothing", .item = 0, .opcode = REG_OP_GET, .value = word(7),
-     .data = initial_data()},
+    {.name = "ShorterValueForAWriteOnlyItem", .item = 1, .value = "abc", .data = with_bytes(initial_data(), 4, "abc")},
+    {.name = "ValueFillingTheItem", .item = 1, .value = "12345678", .data = with_bytes(initial_data(), 4, "12345678")},
+    {.name = "OtherOperationCopiesNothing", .item = 0, .opcode = REG_OP_GET, .value = word(7), .data = initial_data()},
     {.name = "UnknownObject", .object = "testagent/other", .value = word(1), .reply = MAIL_NAK, .rewritten = false},
     {.name = "IndexEqualToItemCount", .item = 5, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
     {.name = "ReadOnlyItem", .item = 2, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
     {.name = "DisabledItem", .item = 3, .value = word(1), .reply = MAIL_NAK, .rewritten = false},
     {.name = "ValueLongerThanTheItem", .item = 1, .value = "123456789", .reply = MAIL_NAK, .rewritten = false},
-    {.name = "ValueReachingPastTheMessage", .item = 1, .value = "abc", .declared_extra = 13, .reply = MAIL_NAK,
+    {.name = "ValueReachingPastTheMessage",
+     .item = 1,
+     .value = "abc",
+     .declared_extra = 13,
+     .reply = MAIL_NAK,
      .rewritten = false},
-    {.name = "HugeDeclaredLength", .item = 0, .value = word(1), .declared_extra = 0x7fff0000, .reply = MAIL_NAK,
+    {.name = "HugeDeclaredLength",
+     .item = 0,
+     .value = word(1),
+     .declared_extra = 0x7fff0000,
+     .reply = MAIL_NAK,
      .rewritten = false},
-    {.name = "HandlerRefuses", .item = 4, .value = word(-1), .reply = MAIL_NAK, .rewritten = false,
+    {.name = "HandlerRefuses",
+     .item = 4,
+     .value = word(-1),
+     .reply = MAIL_NAK,
+     .rewritten = false,
      .handler = "handler op=2 length=4 word=-1"},
-    {.name = "HandlerAcceptsAndFileIsWritten", .item = 4, .value = word(0),
-     .data = initial_data(), .handler = "handler op=2 length=4 word=0"},
-    {.name = "HandlerAcceptsWithoutWrite", .item = 4, .value = word(5), .rewritten = false,
+    {.name = "HandlerAcceptsAndFileIsWritten",
+     .item = 4,
+     .value = word(0),
+     .data = initial_data(),
+     .handler = "handler op=2 length=4 word=0"},
+    {.name = "HandlerAcceptsWithoutWrite",
+     .item = 4,
+     .value = word(5),
+     .rewritten = false,
      .handler = "handler op=2 length=4 word=5"},
-    {.name = "HandlerGetsOtherOperations", .item = 4, .opcode = REG_OP_RESET, .value = word(0),
-     .data = initial_data(), .handler = "handler op=0 length=4 word=0"},
+    {.name = "HandlerGetsOtherOperations",
+     .item = 4,
+     .opcode = REG_OP_RESET,
+     .value = word(0),
+     .data = initial_data(),
+     .handler = "handler op=0 length=4 word=0"},
 };
 
 }  // namespace
@@ -542,7 +566,7 @@ TEST_P(SetRequests, AreAppliedToTheObjectAndItsFile) {
     AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
     ASSERT_TRUE(connected(peer, run.pid));
     ASSERT_EQ(read_file(kObjectFile).substr(kDataOffset), initial_data());
-    ASSERT_EQ(unlink(kObjectFile.c_str()), 0);   // to see whether it is written again
+    ASSERT_EQ(unlink(kObjectFile.c_str()), 0);  // to see whether it is written again
 
     Mail reply;
     ASSERT_TRUE(peer.request(run.pid, set_request(c), reply));

@@ -61,7 +61,7 @@ TEST_F(ContainerTrap, SlotAndPoolLimitsRefuseAndLeaveTheContainerAlone) {
     ASSERT_EQ(container_trap_obj(&container, 0, "objA", 0), 0);
     ASSERT_EQ(container_trap_obj_items(&container, 0, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12), 0);
     ASSERT_EQ(container_trap_obj(&container, 1, "objA", 0), 0);
-    ASSERT_EQ(container_trap_obj_items(&container, 1, 8, 13, 14, 15, 16, 17, 18, 19, 20), 0);   // pool full
+    ASSERT_EQ(container_trap_obj_items(&container, 1, 8, 13, 14, 15, 16, 17, 18, 19, 20), 0);  // pool full
     EXPECT_EQ(container.pool_use, 20);
     EXPECT_EQ(container.entries[1].varbinds, container.pool + 12);
     EXPECT_EQ(container.pool[19], 20u);
@@ -70,7 +70,7 @@ TEST_F(ContainerTrap, SlotAndPoolLimitsRefuseAndLeaveTheContainerAlone) {
     struct Case {
         const char *what;
         std::function<int()> call;
-        std::string message;   // logged text after the line prefix, or empty
+        std::string message;  // logged text after the line prefix, or empty
     } cases[] = {
         {"object in slot 5", [&] { return container_trap_obj(&container, 5, "objA", 0); },
          "Trap generation uses too many (5) reference object, limit 5\n"},
@@ -105,8 +105,8 @@ TEST_F(ContainerTrap, ObjectPathTakesAtMostEightIndexes) {
     ASSERT_EQ(container_trap_obj(&container, 0, "objA", 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 0);
     ASSERT_EQ(container_trap_obj(&container, 1, "objB", -2, 99), 0);
     ASSERT_EQ(container_trap_obj(&container, 2, "objC", 2, 1, 2), 0);
-    ASSERT_EQ(container_trap_obj(&container, 3, "missing", 1, 5), 0);   // no file: an empty slot
-    ASSERT_EQ(container_trap_obj(&container, 4, std::string(300, 'L').c_str(), 1, 1), 0);   // cut, no file
+    ASSERT_EQ(container_trap_obj(&container, 3, "missing", 1, 5), 0);                      // no file: an empty slot
+    ASSERT_EQ(container_trap_obj(&container, 4, std::string(300, 'L').c_str(), 1, 1), 0);  // cut, no file
     ASSERT_NE(container.entries[0].object, nullptr);
     EXPECT_STREQ(container.entries[0].object->name, "cagent/objA.1.2.3.4.5.6.7.8");
     ASSERT_NE(container.entries[1].object, nullptr);
@@ -128,7 +128,7 @@ TEST_F(ContainerTrap, SlotZeroStartsANewTrap) {
     for (int slot = 0; slot < 3; ++slot) earlier.push_back(container.entries[slot].object);
 
     ASSERT_EQ(container_trap_obj(&container, 0, "objA", 0), 0);
-    for (RegistryObject *object : earlier) std::free(object);   // the container forgot them
+    for (RegistryObject *object : earlier) std::free(object);  // the container forgot them
     EXPECT_EQ(container.object_count, 1);
     EXPECT_EQ(container.pool_use, 0);
     EXPECT_NE(container.entries[0].object, nullptr);
@@ -152,7 +152,7 @@ TEST_F(ContainerTrap, ObjectGivenAgainForASlotReleasesTheEarlierOne) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(container_trap_obj(&container, 1, i % 2 ? "objA" : "objB", 0), 0);
         if (i % 3 == 0) {
-            ASSERT_EQ(container_trap_obj(&container, 2, "objB", 0), 0);   // dropped by the next slot 1
+            ASSERT_EQ(container_trap_obj(&container, 2, "objB", 0), 0);  // dropped by the next slot 1
         }
     }
     size_t after = mallinfo2().uordblks;
@@ -176,7 +176,7 @@ TEST_F(ContainerTrap, SentAsOneCompoundTrapThenReleased) {
     make_registry_file("objB");
     ASSERT_EQ(container_trap_obj(&container, 0, "objA", 2, 1, 2), 0);
     ASSERT_EQ(container_trap_obj_items(&container, 0, 2, 5u, 0xfffffffeu), 0);
-    ASSERT_EQ(container_trap_obj(&container, 1, "gone", 0), 0);   // unreadable: no object
+    ASSERT_EQ(container_trap_obj(&container, 1, "gone", 0), 0);  // unreadable: no object
     ASSERT_EQ(container_trap_obj_items(&container, 1, 1, 6u), 0);
     ASSERT_EQ(container_trap_obj(&container, 2, "objB", 0), 0);
     ASSERT_EQ(container_trap_obj_items(&container, 2, 0), 0);
@@ -185,12 +185,12 @@ TEST_F(ContainerTrap, SentAsOneCompoundTrapThenReleased) {
     for (const TrapRef &entry : container.entries) EXPECT_EQ(entry.object, nullptr);
     std::optional<Mail> mail = peer.receive(0);
     ASSERT_TRUE(mail);
-    expect_mail(*mail,
-                compound_message({{view("cagent/objA.1.2", {1, 2}), {5, 0xfffffffe}},
-                                  {kNoObject, {6}},
-                                  {view("cagent/objB", {}), {}}},
-                                 77, 0, "fan stopped"),
-                peer.queue());
+    expect_mail(
+        *mail,
+        compound_message(
+            {{view("cagent/objA.1.2", {1, 2}), {5, 0xfffffffe}}, {kNoObject, {6}}, {view("cagent/objB", {}), {}}}, 77,
+            0, "fan stopped"),
+        peer.queue());
     EXPECT_FALSE(peer.receive(0));
 
     // A container sent again without being filled anew has no objects left:

@@ -74,8 +74,10 @@ TEST_F(QueueFixture, FindAndRemoveQueue) {
     std::ifstream limit("/proc/sys/kernel/msgmnb");
     unsigned long mnb = 0;
     limit >> mnb;
-    if (has_sys_resource()) EXPECT_EQ(attributes.msg_qbytes, mnb + 4096);
-    else EXPECT_EQ(attributes.msg_qbytes, mnb);   // raising the limit takes CAP_SYS_RESOURCE
+    if (has_sys_resource())
+        EXPECT_EQ(attributes.msg_qbytes, mnb + 4096);
+    else
+        EXPECT_EQ(attributes.msg_qbytes, mnb);  // raising the limit takes CAP_SYS_RESOURCE
 
     EXPECT_EQ(zyn_msgctl(second, 0), 0);
     EXPECT_EQ(zyn_find(""), second);
@@ -120,7 +122,7 @@ TEST_F(QueueFixture, ReceiveTakesOwnTypeAndTreatsSignalsAndEmptyAsNothing) {
     EXPECT_EQ(zyn_msgrcv(peer_mbox, buffer.data(), MAIL_MAX_BODY, 0), 0);
     signal(SIGALRM, SIG_DFL);
 
-    EXPECT_EQ(zyn_msgrcv(-1, buffer.data(), MAIL_MAX_BODY, 1), 0);   // still the queue peer_mbox
+    EXPECT_EQ(zyn_msgrcv(-1, buffer.data(), MAIL_MAX_BODY, 1), 0);  // still the queue peer_mbox
     peer_mbox = -1;
     EXPECT_EQ(zyn_msgrcv(agent_mbox, buffer.data(), MAIL_MAX_BODY, 1), -1);
     EXPECT_EQ(zyn_msgsnd(-1, buffer.data(), 44), -1);
@@ -135,7 +137,7 @@ TEST_F(QueueFixture, SendHoldsThePollAlarmOffAndRestoresIt) {
     attributes.msg_qbytes = 100;
     ASSERT_EQ(msgctl(queue, IPC_SET, &attributes), 0);
     std::vector<unsigned char> mail = make_mail(MAIL_PING, 92);
-    mail[0] = 1;   // mtype
+    mail[0] = 1;  // mtype
     ASSERT_EQ(zyn_msgsnd(queue, mail.data(), 92), 92);
 
     signal(SIGALRM, SIG_IGN);
@@ -144,7 +146,7 @@ TEST_F(QueueFixture, SendHoldsThePollAlarmOffAndRestoresIt) {
     pid_t self = getpid();
     pid_t poker = fork();
     if (poker == 0) {
-        usleep(1500000);   // longer than a second: waiting time is not deducted
+        usleep(1500000);  // longer than a second: waiting time is not deducted
         kill(self, SIGUSR1);
         _exit(0);
     }

@@ -74,8 +74,8 @@ static void make_objects(void) {
     init_info(1, &object->items[1], "label", 8, REG_TYPE_STRING, REG_ACCESS_WR, REG_STATE_ENABLED, data + 4, NULL);
     init_info(2, &object->items[2], "readonly", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, data + 12,
               NULL);
-    init_info(3, &object->items[3], "disabled", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_DISABLED,
-              data + 16, NULL);
+    init_info(3, &object->items[3], "disabled", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_DISABLED, data + 16,
+              NULL);
     init_info(4, &object->items[4], "handled", 4, REG_TYPE_SIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, data + 16,
               handle_set);
     memset(data + 20, 0xEE, 4);

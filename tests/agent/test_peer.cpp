@@ -73,7 +73,7 @@ TestPeer::~TestPeer() {
 }
 
 void TestPeer::recreate() {
-    queue_ = make_queue(0600);   // removes the old queue first
+    queue_ = make_queue(0600);  // removes the old queue first
 }
 
 bool TestPeer::receive(long type, Mail &mail, int timeout_ms) {

@@ -21,9 +21,9 @@ namespace tavtest {
 
 struct Mail {
     MailHeader header{};
-    std::vector<unsigned char> bytes;   // the whole message, mtype first
-    long length = 0;                    // bytes after mtype
-    std::string text_at(size_t offset) const;   // zero-terminated text from offset
+    std::vector<unsigned char> bytes;          // the whole message, mtype first
+    long length = 0;                           // bytes after mtype
+    std::string text_at(size_t offset) const;  // zero-terminated text from offset
 };
 
 // Builds a message of length bytes after mtype (at least 44), zero-filled.
@@ -89,7 +89,7 @@ private:
 // An agent process started from one of the test agent programs.
 struct AgentRun {
     pid_t pid = -1;
-    std::string output;   // file receiving its stdout and stderr
+    std::string output;  // file receiving its stdout and stderr
 };
 
 // Starts program (a file next to the test executable) with argv (argv[0] as

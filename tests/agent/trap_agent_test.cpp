@@ -112,7 +112,7 @@ std::vector<int> ids_of(const std::vector<Mail> &traps) {
 
 TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
     traptest::install_mail_recorder(kMails);
-    std::optional<TrapPeer> peer;   // no queue yet: the peer is absent
+    std::optional<TrapPeer> peer;  // no queue yet: the peer is absent
     Agent agent("pending");
     ASSERT_TRUE(wait_for_results([](const std::string &r) { return r.find("done\n") != std::string::npos; }, 10000))
         << tavtest::read_file(kResults) << agent_log();
@@ -120,8 +120,8 @@ TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
     std::vector<Raised> raised = raised_traps();
     std::vector<std::pair<int, int>> results;
     for (Raised r : raised) results.emplace_back(r.id, r.result);
-    EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0},
-                                                          {106, -1}, {107, -1}}));
+    EXPECT_EQ(results, (std::vector<std::pair<int, int>>{
+                           {101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0}, {106, -1}, {107, -1}}));
     // Mailed: the simple traps and the compound trap whose mail went out.
     std::vector<traptest::RecordedMail> mails = traptest::recorded_mails(kMails);
     ASSERT_EQ(mails.size(), 3u);
@@ -140,7 +140,7 @@ TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
     ASSERT_EQ(mbox, agent.pid()) << agent_log();
     EXPECT_TRUE(early.empty());
     std::vector<Mail> traps;
-    peer->send(mbox, MAIL_PING, 9);   // everything flushed comes before its answer
+    peer->send(mbox, MAIL_PING, 9);  // everything flushed comes before its answer
     ASSERT_EQ(peer->await_reply(9, 10000, traps), static_cast<uint64_t>(MAIL_ACK));
 
     // Kept: both simple traps (mailed or not) and the compound trap whose mail failed.
@@ -153,8 +153,8 @@ TEST(TrapAgent, TrapsRaisedWithoutPeerArriveAfterConnectInOrder) {
     EXPECT_EQ(traps[1].u32(280), 3u);
     EXPECT_EQ(trap_text(traps[1]), "Trap-ID=102\n\nsecond");
     EXPECT_EQ(traps[2].cmd(), static_cast<uint64_t>(MAIL_COMPOUND_TRAP));
-    EXPECT_EQ(traps[2].u32(40), 2u);   // objects
-    EXPECT_EQ(traps[2].u32(44), 3u);   // numbers
+    EXPECT_EQ(traps[2].u32(40), 2u);  // objects
+    EXPECT_EQ(traps[2].u32(44), 3u);  // numbers
     EXPECT_EQ(traps[3].cmd(), static_cast<uint64_t>(MAIL_TRAP));
     EXPECT_EQ(trap_text(traps[3]), "Trap-ID=107\n\nseventh");
     EXPECT_EQ(agent.stop(), 0);
@@ -228,7 +228,8 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     auto serve = [&](int ms, bool until_connect) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             std::optional<Mail> mail = peer.receive(static_cast<int>(left.count()));
             if (!mail) return false;
@@ -241,8 +242,7 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         size_t want = raised_traps().size() + more;
         for (int tries = 0; tries < 10; ++tries) {
             agent.signal(SIGALRM);
-            if (wait_for_results([&](const std::string &) { return raised_traps().size() >= want; }, 1500))
-                return true;
+            if (wait_for_results([&](const std::string &) { return raised_traps().size() >= want; }, 1500)) return true;
         }
         return false;
     };
@@ -272,10 +272,10 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK)) << agent_log();
         drain_stopped();
         peer.remove();
-        ASSERT_TRUE(polls_while_away(6)) << agent_log();   // kept for the next connection
+        ASSERT_TRUE(polls_while_away(6)) << agent_log();  // kept for the next connection
         peer.recreate();
         bool fill = restart % 2 == 0;
-        if (fill) peer.set_queue_bytes(1200);   // two or three traps
+        if (fill) peer.set_queue_bytes(1200);  // two or three traps
         ASSERT_TRUE(wait_for_connect()) << agent_log();
         if (fill) {
             // The flush blocks on the full queue; the interrupted send fails.
@@ -300,7 +300,7 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     peer.send(mbox, MAIL_PING, ping);
     ASSERT_EQ(peer.await_reply(ping, 5000, traps), static_cast<uint64_t>(MAIL_ACK));
     agent.signal(SIGTERM);
-    for (;;) {   // DISCONNECT comes after everything the agent sent
+    for (;;) {  // DISCONNECT comes after everything the agent sent
         std::optional<Mail> mail = peer.receive(10000);
         ASSERT_TRUE(mail) << agent_log();
         if (keep(std::move(*mail)) == MAIL_DISCONNECT) break;
@@ -330,7 +330,9 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
             EXPECT_EQ((id - 1) % 3, 2) << "trap " << id;
             ++compound;
         } else {
-            EXPECT_EQ(m.text(148), (id - 1) % 3 == 0 ? "NOOBJNEEDED" : (id - 1) % 3 == 1 ? "trapagent/disk.1" : "trapagent/fan.2");
+            EXPECT_EQ(m.text(148), (id - 1) % 3 == 0   ? "NOOBJNEEDED"
+                                   : (id - 1) % 3 == 1 ? "trapagent/disk.1"
+                                                       : "trapagent/fan.2");
             EXPECT_EQ(m.u32(280), (id - 1) % 3 == 1 ? 3u : 0u) << "trap " << id;
         }
     }

@@ -26,16 +26,18 @@ struct Expected {
 
 struct ObjectView {
     std::string name;
-    std::vector<uint32_t> index;   // words at 172..231 of the block
+    std::vector<uint32_t> index;  // words at 172..231 of the block
     uint32_t index_count;
 };
 inline const ObjectView kNoObject{"NOOBJNEEDED", {}, 0};
 
-inline std::string trap_text(int id, const std::string &text) { return "Trap-ID=" + std::to_string(id) + "\n\n" + text; }
+inline std::string trap_text(int id, const std::string &text) {
+    return "Trap-ID=" + std::to_string(id) + "\n\n" + text;
+}
 
 // MAIL_TRAP: the simple form has no index data and no numbers.
 inline Expected trap_message(const ObjectView &object, int id, const std::vector<uint32_t> &varbinds,
-                      const std::string &text) {
+                             const std::string &text) {
     std::string t = trap_text(id, text);
     uint32_t length = static_cast<uint32_t>(308 + 4 * varbinds.size() + t.size() + 1);
     Expected e{std::vector<unsigned char>(8 + length, 0), MAIL_TRAP};
@@ -55,7 +57,8 @@ struct BlockView {
     std::vector<uint32_t> varbinds;
 };
 
-inline Expected compound_message(const std::vector<BlockView> &blocks, int id, uint32_t extra, const std::string &text) {
+inline Expected compound_message(const std::vector<BlockView> &blocks, int id, uint32_t extra,
+                                 const std::string &text) {
     std::string t = trap_text(id, text);
     size_t total = 0;
     for (const BlockView &b : blocks) total += b.varbinds.size();

@@ -87,7 +87,7 @@ protected:
 
 TEST_F(TrapTest, SimpleAndFullFormsArriveByteForByte) {
     uint32_t three[] = {4, 5, 0xfffffff0};
-    TestObject long_name(std::string(60, 'n'), {});   // fills its field, no zero byte
+    TestObject long_name(std::string(60, 'n'), {});  // fills its field, no zero byte
     struct Case {
         const char *what;
         std::function<int()> raise;
@@ -134,22 +134,33 @@ TEST_F(TrapTest, CompoundFormsArriveByteForByte) {
         uint32_t extra;
         Expected want;
     } cases[] = {
-        {"two objects with numbers", {{disk.get(), two, 2}, {fan.get(), one, 1}}, 0xa5a5a5a5,
+        {"two objects with numbers",
+         {{disk.get(), two, 2}, {fan.get(), one, 1}},
+         0xa5a5a5a5,
          compound_message({{disk.view, {21, 22}}, {fan.view, {31}}}, 40, 0xa5a5a5a5, "hot")},
-        {"an object with count 0", {{disk.get(), two, 2}, {fan.get(), one, 0}}, 1,
+        {"an object with count 0",
+         {{disk.get(), two, 2}, {fan.get(), one, 0}},
+         1,
          compound_message({{disk.view, {21, 22}}, {fan.view, {}}}, 40, 1, "hot")},
         // Entries that could not be read through: no object, or a count without array.
-        {"entry without object", {{nullptr, two, 2}, {fan.get(), one, 1}}, 0,
+        {"entry without object",
+         {{nullptr, two, 2}, {fan.get(), one, 1}},
+         0,
          compound_message({{kNoObject, {21, 22}}, {fan.view, {31}}}, 40, 0, "hot")},
-        {"count without array", {{disk.get(), nullptr, 3}, {fan.get(), one, 1}}, 0,
+        {"count without array",
+         {{disk.get(), nullptr, 3}, {fan.get(), one, 1}},
+         0,
          compound_message({{disk.view, {}}, {fan.view, {31}}}, 40, 0, "hot")},
-        {"negative count", {{disk.get(), two, -4}, {fan.get(), one, 1}}, 0,
+        {"negative count",
+         {{disk.get(), two, -4}, {fan.get(), one, 1}},
+         0,
          compound_message({{disk.view, {}}, {fan.view, {31}}}, 40, 0, "hot")},
         // Otherwise the simple MAIL_TRAP named after the first entry's object.
-        {"counts without arrays", {{disk.get(), nullptr, 2}, {fan.get(), nullptr, 1}}, 0,
+        {"counts without arrays",
+         {{disk.get(), nullptr, 2}, {fan.get(), nullptr, 1}},
+         0,
          trap_message(disk.named(), 40, {}, "hot")},
-        {"arrays without objects", {{nullptr, two, 2}, {nullptr, one, 1}}, 0,
-         trap_message(kNoObject, 40, {}, "hot")},
+        {"arrays without objects", {{nullptr, two, 2}, {nullptr, one, 1}}, 0, trap_message(kNoObject, 40, {}, "hot")},
         {"all counts 0", {{disk.get(), two, 0}}, 0, trap_message(disk.named(), 40, {}, "hot")},
         {"no entries", {}, 0, trap_message(kNoObject, 40, {}, "hot")},
     };
@@ -181,9 +192,9 @@ TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
         EXPECT_EQ(send_compound_trap_ex(entries, 1, "c", 3, 9), 0);
     };
     ASSERT_EQ(cfg_trap_state(-1), 0);
-    raise_all();                       // peer present
+    raise_all();  // peer present
     peer_mbox = -1;
-    raise_all();                       // peer absent
+    raise_all();  // peer absent
     EXPECT_TRUE(drain().empty());
     EXPECT_TRUE(traptest::recorded_mails(mails).empty());
     EXPECT_EQ(tav::pending_traps_count(), 0u);
@@ -207,7 +218,7 @@ TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
     EXPECT_EQ(sent[0].mode, "600");
     EXPECT_EQ(sent[0].name.rfind("/tmp/mail.", 0), 0u) << sent[0].name;
     EXPECT_EQ(sent[0].name.size(), std::string("/tmp/mail.XXXXXX").size());
-    EXPECT_FALSE(tavtest::exists(sent[0].name));   // removed afterwards
+    EXPECT_FALSE(tavtest::exists(sent[0].name));  // removed afterwards
     EXPECT_EQ(tav::pending_traps_count(), 1u);
 
     // While firstpoll is set nothing is mailed; the trap is still kept.
@@ -267,7 +278,7 @@ TEST_F(TrapTest, FailedSendToPresentPeerIsNeitherKeptNorMailed) {
 TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
     firstpoll = 1;
     peer_mbox = -1;
-    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), 0);   // kept while the peer is absent
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), 0);  // kept while the peer is absent
 
     // The peer went away during the flush: the kept trap stays, and so does a
     // new trap raised before the agent notices.

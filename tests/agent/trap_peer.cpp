@@ -24,7 +24,7 @@ void on_alarm(int) {}
 struct ReceiveTimer {
     explicit ReceiveTimer(int timeout_ms) {
         struct sigaction action {};
-        action.sa_handler = on_alarm;   // no SA_RESTART: the wait ends
+        action.sa_handler = on_alarm;  // no SA_RESTART: the wait ends
         sigaction(SIGALRM, &action, &previous);
         itimerval timer{{0, 50000}, {timeout_ms / 1000, (timeout_ms % 1000) * 1000}};
         setitimer(ITIMER_REAL, &timer, nullptr);
@@ -140,15 +140,19 @@ uint64_t TrapPeer::await_reply(uint32_t seq_id, int timeout_ms, std::vector<Mail
 void install_mail_recorder(const std::string &dir) {
     std::filesystem::create_directories(dir);
     tavtest::write_file("/usr/bin/mail",
-               "#!/bin/sh\n"
-               "n=$(ls '" + dir + "' | wc -l)\n"
-               "d='" + dir + "'/$n\n"
-               "mkdir \"$d\"\n"
-               "stat -L -c %a /proc/self/fd/0 > \"$d/mode\"\n"
-               "readlink /proc/self/fd/0 > \"$d/name\"\n"
-               "printf '%s\\n' \"$@\" > \"$d/args\"\n"
-               "cat > \"$d/body\"\n",
-               0755);
+                        "#!/bin/sh\n"
+                        "n=$(ls '" +
+                            dir +
+                            "' | wc -l)\n"
+                            "d='" +
+                            dir +
+                            "'/$n\n"
+                            "mkdir \"$d\"\n"
+                            "stat -L -c %a /proc/self/fd/0 > \"$d/mode\"\n"
+                            "readlink /proc/self/fd/0 > \"$d/name\"\n"
+                            "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+                            "cat > \"$d/body\"\n",
+                        0755);
 }
 
 std::vector<RecordedMail> recorded_mails(const std::string &dir) {

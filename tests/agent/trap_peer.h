@@ -30,8 +30,8 @@ struct Mail {
 
 class TrapPeer {
 public:
-    TrapPeer();    // creates the queue with zyn_msgget
-    ~TrapPeer();   // removes it
+    TrapPeer();   // creates the queue with zyn_msgget
+    ~TrapPeer();  // removes it
     TrapPeer(const TrapPeer &) = delete;
     TrapPeer &operator=(const TrapPeer &) = delete;
 

@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
     ok = fuzzfiles::write(dir + "/sets-off", command(MAIL_SET_STATE, 0)) && ok;
     ok = fuzzfiles::write(dir + "/traps-on", command(MAIL_TRAP_STATE, 1)) && ok;
 
-    fuzzset::make_objects();   // in memory only: no file is written here
+    fuzzset::make_objects();  // in memory only: no file is written here
     int n = 0;
     for (QNode *node = obj_Q; node != nullptr;) {
         auto *object = static_cast<RegistryObject *>(node->data);

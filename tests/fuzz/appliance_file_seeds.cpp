@@ -8,8 +8,9 @@
 
 int main(int argc, char **argv) {
     const std::string dir = fuzzfiles::corpus_dir(argc, argv);
-    const std::string complete = "ProductName=Storage Appliance\nProductID=42\nVcdbVersion=3.1\n"
-                                 "VcdbName=vcdb-main\nOsVersion=9.2\nOsName=Foo Linux\n";
+    const std::string complete =
+        "ProductName=Storage Appliance\nProductID=42\nVcdbVersion=3.1\n"
+        "VcdbName=vcdb-main\nOsVersion=9.2\nOsName=Foo Linux\n";
     bool ok = fuzzfiles::write(dir + "/complete", complete);
     ok = fuzzfiles::write(dir + "/quoted",
                           "# settings\n  productname = \"Quoted Name\"\nPRODUCTID=-99999999999\n"

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const std::string &dir = fuzzfiles::scratch_dir();
     output_file = dir + "/output";
     std::string script = "#!/bin/sh\nexec cat '" + output_file + "'\n";
-    if (!fuzzfiles::write(dir + "/distro-id.sh", script) || chmod((dir + "/distro-id.sh").c_str(), 0755) != 0)
-        abort();
+    if (!fuzzfiles::write(dir + "/distro-id.sh", script) || chmod((dir + "/distro-id.sh").c_str(), 0755) != 0) abort();
     setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
     return 0;
 }

@@ -21,9 +21,9 @@ inline const std::string &scratch_dir() {
         return std::string(name);
     }();
     static const bool cleanup = atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }) == 0;
+                                    std::error_code ignored;
+                                    std::filesystem::remove_all(dir, ignored);
+                                }) == 0;
     (void)cleanup;
     return dir;
 }
@@ -51,8 +51,6 @@ inline bool write(const std::string &path, const void *bytes, size_t size) {
     return fclose(out) == 0 && ok;
 }
 
-inline bool write(const std::string &path, const std::string &bytes) {
-    return write(path, bytes.data(), bytes.size());
-}
+inline bool write(const std::string &path, const std::string &bytes) { return write(path, bytes.data(), bytes.size()); }
 
 }  // namespace fuzzfiles

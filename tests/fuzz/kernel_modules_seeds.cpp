@@ -7,9 +7,10 @@
 
 int main(int argc, char **argv) {
     const std::string dir = fuzzfiles::corpus_dir(argc, argv);
-    const std::string list = "ipmi_si 77824 1 - Live 0x0000000000000000\n"
-                             "ipmi_msghandler 77824 2 ipmi_devintf,ipmi_si, Live 0x0000000000000000\n"
-                             "bnx2x 1146880 0 - Live 0x0000000000000000\n";
+    const std::string list =
+        "ipmi_si 77824 1 - Live 0x0000000000000000\n"
+        "ipmi_msghandler 77824 2 ipmi_devintf,ipmi_si, Live 0x0000000000000000\n"
+        "bnx2x 1146880 0 - Live 0x0000000000000000\n";
     bool ok = fuzzfiles::write(dir + "/found", "bnx2x\n" + list);
     ok = fuzzfiles::write(dir + "/absent", "e1000e\n" + list) && ok;
     std::string long_list;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     RegistryObject *object = get_obj(path.c_str());
     if (object == nullptr) return 0;
 
-    print_obj(stderr, object, 1);   // to the quieted log
+    print_obj(stderr, object, 1);  // to the quieted log
     print_obj(stderr, object, 0);
     for (uint32_t i = 0; i < object->item_count && i < 64; ++i) {
         char name[REG_NAME_LEN + 1] = {};

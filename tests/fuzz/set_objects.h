@@ -28,8 +28,7 @@ inline void make_objects() {
     init_info(3, &values->items[2], "label", 32, REG_TYPE_STRING, REG_ACCESS_RDWR, REG_STATE_ENABLED, data + 8,
               nullptr);
     init_info(4, &values->items[3], "bytes", 16, REG_TYPE_RAW, REG_ACCESS_RDWR, REG_STATE_ENABLED, data + 40, nullptr);
-    init_info(5, &values->items[4], "where", 32, REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, data + 56,
-              handler);
+    init_info(5, &values->items[4], "where", 32, REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, data + 56, handler);
     init_info(6, &values->items[5], "fixed", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, data + 88,
               nullptr);
     RegistryObject *other = create_obj(&obj_Q, 2, "other.7", 1, 8, 2);

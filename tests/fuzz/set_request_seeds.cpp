@@ -9,7 +9,7 @@
 
 int main(int argc, char **argv) {
     const std::string dir = fuzzfiles::corpus_dir(argc, argv);
-    fuzzset::make_objects();   // in memory only: no file is written here
+    fuzzset::make_objects();  // in memory only: no file is written here
     bool ok = true;
     int n = 0;
     for (QNode *node = obj_Q; node != nullptr;) {

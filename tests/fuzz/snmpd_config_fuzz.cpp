@@ -26,10 +26,14 @@ struct Route {
     Handler handler;
 };
 constexpr Route kRoutes[] = {
-    {"rocommunity", tav::parse_config_commstr}, {"rwcommunity", tav::parse_config_commstr},
-    {"com2sec", tav::parse_com2sec},            {"group", tav::parse_group},
-    {"view", tav::parse_view},                  {"access", tav::parse_access},
-    {"trapcommunity", tav::parse_trap_commstr}, {"trapsink", tav::parse_trap_hosts},
+    {"rocommunity", tav::parse_config_commstr},
+    {"rwcommunity", tav::parse_config_commstr},
+    {"com2sec", tav::parse_com2sec},
+    {"group", tav::parse_group},
+    {"view", tav::parse_view},
+    {"access", tav::parse_access},
+    {"trapcommunity", tav::parse_trap_commstr},
+    {"trapsink", tav::parse_trap_hosts},
 };
 constexpr Handler kHandlers[] = {
     tav::parse_config_commstr, tav::parse_com2sec,      tav::parse_group,      tav::parse_view,

@@ -7,16 +7,17 @@
 
 int main(int argc, char **argv) {
     const std::string dir = fuzzfiles::corpus_dir(argc, argv);
-    const std::string chain = "com2sec local localhost public\ngroup grp v2c local\n"
-                              "view all included .1.3.6.1.4.1.9047\n";
+    const std::string chain =
+        "com2sec local localhost public\ngroup grp v2c local\n"
+        "view all included .1.3.6.1.4.1.9047\n";
     bool ok = fuzzfiles::write(dir + "/communities",
                                "rocommunity public\nrwcommunity private 127.0.0.1\n"
                                "rocommunity far 10.0.0.0/8\nrwcommunity r localhost .1.3.6.1.2.1\n");
     ok = fuzzfiles::write(dir + "/vacm-read", chain + "access grp \"\" any noauth exact all none none\n") && ok;
-    ok = fuzzfiles::write(dir + "/vacm-write",
-                          chain + "group g2 v1 local\nview w included enterprises\n"
-                                  "access g2 ctx v1 noauth prefix w w none\n"
-                                  "access grp ctx any noauth exact all all none\n") &&
+    ok = fuzzfiles::write(dir + "/vacm-write", chain +
+                                                   "group g2 v1 local\nview w included enterprises\n"
+                                                   "access g2 ctx v1 noauth prefix w w none\n"
+                                                   "access grp ctx any noauth exact all all none\n") &&
          ok;
     ok = fuzzfiles::write(dir + "/traps",
                           "trapcommunity  traps \ntrapsink h1\ntrapsink h2 c2 999\ntrapsink h1\tc3 -1 more\n"

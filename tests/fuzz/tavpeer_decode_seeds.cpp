@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
     init_info(2, &object->items[1], "label", 16, REG_TYPE_STRING, 1, REG_STATE_ENABLED, data + 4, nullptr);
     init_info(3, &object->items[2], "bytes", 4, REG_TYPE_RAW, 0, REG_STATE_DISABLED, data + 20, nullptr);
     init_info(4, &object->items[3], "where", 16, REG_TYPE_OID, 2, REG_STATE_ENABLED, data + 24, nullptr);
-    strcpy(object->name, "agentA/objB");   // the name the file has where it lies
+    strcpy(object->name, "agentA/objB");  // the name the file has where it lies
     ok = fuzzfiles::write(dir + "/record", object, object->total_size) && ok;
     free(object);
     return ok ? 0 : 1;

@@ -67,8 +67,8 @@ TEST_F(AgentLog, OverLongPrefixIsCutToFit) {
 TEST_F(AgentLog, LineIsTimeThenPrefixThenMessageWithoutAddedNewline) {
     int result = 0;
     std::string err = capture_fd(2, [&] { result = agentlog_fprintf(stderr, "ERROR: %s %d\n", "disk", 7); });
-    std::regex line("[A-Z][a-z]{2} [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] " + std::regex_replace(prefix(), std::regex(R"([\[\]])"), R"(\$&)") +
-                    "ERROR: disk 7\n");
+    std::regex line("[A-Z][a-z]{2} [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] " +
+                    std::regex_replace(prefix(), std::regex(R"([\[\]])"), R"(\$&)") + "ERROR: disk 7\n");
     EXPECT_TRUE(std::regex_match(err, line)) << err;
     EXPECT_EQ(result, static_cast<int>(err.size()));
 
@@ -86,7 +86,10 @@ TEST_F(AgentLog, LineIsTimeThenPrefixThenMessageWithoutAddedNewline) {
     time_t after = time(nullptr);
     EXPECT_TRUE(err.starts_with(stamp_at(before)) || err.starts_with(stamp_at(after))) << err;
 
-    err = capture_fd(2, [] { agentlog_fprintf(stderr, "no newline"); agentlog_fprintf(stderr, "next\n"); });
+    err = capture_fd(2, [] {
+        agentlog_fprintf(stderr, "no newline");
+        agentlog_fprintf(stderr, "next\n");
+    });
     EXPECT_NE(err.find("no newline"), std::string::npos);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "a message without newline runs on into the next line";
 }
@@ -102,11 +105,10 @@ TEST_F(AgentLog, RoutingTable) {
     struct Case {
         bool to_stdout, log_open;
         int flag;
-        const char *expect;   // "none", "stdout", "stderr", "file"
+        const char *expect;  // "none", "stdout", "stderr", "file"
     } cases[] = {
-        {true, false, 0, "none"},   {true, false, 1, "stdout"}, {true, true, 0, "none"},
-        {true, true, 1, "file"},    {false, false, 0, "stderr"}, {false, false, 3, "stderr"},
-        {false, true, 0, "file"},   {false, true, 1, "file"},
+        {true, false, 0, "none"},    {true, false, 1, "stdout"},  {true, true, 0, "none"},  {true, true, 1, "file"},
+        {false, false, 0, "stderr"}, {false, false, 3, "stderr"}, {false, true, 0, "file"}, {false, true, 1, "file"},
     };
     for (const auto &c : cases) {
         std::string file = dir / "log";
@@ -115,7 +117,9 @@ TEST_F(AgentLog, RoutingTable) {
         TavLogTestFlag = c.flag;
         int result = -2;
         std::string out, err;
-        err = capture_fd(2, [&] { out = capture_fd(1, [&] { result = agentlog_fprintf(c.to_stdout ? stdout : stderr, "line\n"); }); });
+        err = capture_fd(2, [&] {
+            out = capture_fd(1, [&] { result = agentlog_fprintf(c.to_stdout ? stdout : stderr, "line\n"); });
+        });
         std::string in_file = c.log_open ? read_file(file) : "";
         std::string where = !out.empty() ? "stdout" : !err.empty() ? "stderr" : !in_file.empty() ? "file" : "none";
         EXPECT_EQ(where, c.expect) << c.to_stdout << c.log_open << c.flag;
@@ -144,7 +148,8 @@ TEST_F(AgentLog, ReopenAfterRotationStartsTheNewFileWithANotice) {
     agentlog_fprintf(stderr, "after\n");
     EXPECT_NE(read_file(file + ".1").find("before\n"), std::string::npos);
     std::string fresh = read_file(file);
-    EXPECT_EQ(fresh.find("INFO: Re-initialized the logfile after log rotation\n"), fresh.find(prefix()) + prefix().size());
+    EXPECT_EQ(fresh.find("INFO: Re-initialized the logfile after log rotation\n"),
+              fresh.find(prefix()) + prefix().size());
     EXPECT_NE(fresh.find("after\n"), std::string::npos);
 }
 

@@ -13,19 +13,20 @@
 namespace {
 
 // A heap copy of text with no spare byte after its terminator.
-std::vector<char> exact(const std::string &text) { return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1); }
+std::vector<char> exact(const std::string &text) {
+    return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
 
 TEST(IndexStrings, BaseNameStopsAtTheFirstDotBeforeADigitOrMinus) {
     struct Case {
         const char *name, *base;
-    } cases[] = {{"objB.3.-1", "objB"}, {"ab.cd.2", "ab.cd"}, {"objB", "objB"},   {"", ""},
-                 {"objB.-1", "objB"},   {"ab..2", "ab."},     {"objB.x", "objB.x"}, {"objB.", "objB."},
-                 {".5", ""}};
+    } cases[] = {{"objB.3.-1", "objB"}, {"ab.cd.2", "ab.cd"}, {"objB", "objB"},   {"", ""},  {"objB.-1", "objB"},
+                 {"ab..2", "ab."},      {"objB.x", "objB.x"}, {"objB.", "objB."}, {".5", ""}};
     for (const Case &c : cases) {
         std::vector<char> name = exact(c.name);
         EXPECT_STREQ(get_index_name(name.data()), c.base) << c.name;
     }
-    EXPECT_EQ(get_index_name("a.1"), get_index_name("b.2"));   // one process-wide buffer
+    EXPECT_EQ(get_index_name("a.1"), get_index_name("b.2"));  // one process-wide buffer
 
     // 59 characters fit; a longer base name is cut to them.
     std::string longest(59, 'n'), longer(200, 'm');
@@ -37,11 +38,11 @@ TEST(IndexStrings, BaseNameStopsAtTheFirstDotBeforeADigitOrMinus) {
 TEST(IndexStrings, IndexNumberSkipsTheCharacterAfterADot) {
     struct Case {
         const char *name;
-        int offset;   // -1: no suffix
-    } cases[] = {{"objB.3.-1", 5}, {"objB.x", -1}, {"objB", -1}, {"ab..2", -1}, {"a.x.5", 4},
-                 {"a.xy.5", 5},    {".5", 1},      {"objB.", -1}, {"ab.", -1},  {"", -1}};
+        int offset;  // -1: no suffix
+    } cases[] = {{"objB.3.-1", 5}, {"objB.x", -1}, {"objB", -1},  {"ab..2", -1}, {"a.x.5", 4},
+                 {"a.xy.5", 5},    {".5", 1},      {"objB.", -1}, {"ab.", -1},   {"", -1}};
     for (const Case &c : cases) {
-        std::vector<char> name = exact(c.name);   // "objB." must not be read past its end
+        std::vector<char> name = exact(c.name);  // "objB." must not be read past its end
         char *found = get_index_num(name.data());
         if (c.offset < 0)
             EXPECT_EQ(found, nullptr) << c.name;
@@ -60,7 +61,7 @@ TEST(IndexStrings, SuffixToArrayTokenizesInPlace) {
                  {"objB.1. 12.+3.-", {1, 12, 3, 0}},
                  {"objB.8.", {8}},
                  {"a.b.2", {2}},
-                 {"objB.4294967297.-4294967297", {1, -1}}};   // low 32 bits
+                 {"objB.4294967297.-4294967297", {1, -1}}};  // low 32 bits
     for (const Case &c : cases) {
         std::vector<char> name = exact(c.name);
         int32_t index[REG_MAX_INDEX] = {};
@@ -87,7 +88,7 @@ TEST(IndexStrings, SuffixToArrayStopsAtFifteenComponents) {
     std::string text = "objB";
     for (int i = 1; i <= 20; ++i) text += "." + std::to_string(i);
     std::vector<char> name = exact(text);
-    std::vector<int32_t> index(REG_MAX_INDEX);   // exactly the registry's room
+    std::vector<int32_t> index(REG_MAX_INDEX);  // exactly the registry's room
     uint32_t count = 0;
     EXPECT_EQ(cvt_str_to_int_array(index.data(), name.data(), &count), 0);
     EXPECT_EQ(count, 15u);
@@ -126,10 +127,10 @@ TEST(IndexStrings, IntcmpIsAWrappingDifference) {
         std::vector<int32_t> a, b;
         int count;
         int expected;
-    } cases[] = {{{1, 2}, {1, 3}, 2, -1},           {{1, 2}, {1, 3}, 1, 0},       {{-1}, {0}, 1, -1},
-                 {{1, 9}, {1, 2}, 2, 7},            {{5, 1}, {3, 1}, 0, 2},       {{5, 1}, {3, 1}, -4, 2},
-                 {{5, 1}, {5, 2}, 0, 0},            {{4, 4, 4}, {4, 4, 4}, 3, 0},
-                 {{INT32_MIN}, {1}, 1, INT32_MAX},  {{INT32_MAX}, {-1}, 1, INT32_MIN}};
+    } cases[] = {{{1, 2}, {1, 3}, 2, -1},          {{1, 2}, {1, 3}, 1, 0},       {{-1}, {0}, 1, -1},
+                 {{1, 9}, {1, 2}, 2, 7},           {{5, 1}, {3, 1}, 0, 2},       {{5, 1}, {3, 1}, -4, 2},
+                 {{5, 1}, {5, 2}, 0, 0},           {{4, 4, 4}, {4, 4, 4}, 3, 0}, {{INT32_MIN}, {1}, 1, INT32_MAX},
+                 {{INT32_MAX}, {-1}, 1, INT32_MIN}};
     for (const Case &c : cases) {
         EXPECT_EQ(intcmp(c.a.data(), c.b.data(), c.count), c.expected)
             << c.a[0] << " vs " << c.b[0] << " over " << c.count;
@@ -148,9 +149,9 @@ TEST(IndexStrings, OidToTextShortensEnterprises) {
         {{1, 3, 6, 1, 4, 11, 7}, 28, 64, 0, "1.3.6.1.4.11.7"},
         {{123}, 4, 4, -1, ""},
         {{123}, 4, 5, 0, "123"},
-        {{1, 2, 3}, 12, 5, -1, "1.2"},   // what was built so far stays
+        {{1, 2, 3}, 12, 5, -1, "1.2"},  // what was built so far stays
         {{1, 2, 3}, 12, 6, 0, "1.2.3"},
-        {{1, 2, 3}, 11, 64, 0, "1.2"},   // byte length rounded down
+        {{1, 2, 3}, 11, 64, 0, "1.2"},  // byte length rounded down
         {{1, 2}, -8, 64, 0, ""},
         {{0x80000000u, 4294967295u}, 8, 64, 0, "-2147483648.-1"},
     };

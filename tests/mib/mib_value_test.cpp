@@ -72,7 +72,7 @@ struct ValueCase {
     uint16_t type;
     int64_t ivalue;
     uint64_t uvalue;
-    std::string octets;   // used when has_octets
+    std::string octets;  // used when has_octets
     bool has_octets;
     std::string expected;
 };

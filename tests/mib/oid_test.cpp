@@ -42,17 +42,17 @@ TEST(OidFromDot, ParsesDottedText) {
         {"ENTERPRISES.42.1", {1, 3, 6, 1, 4, 1, 42, 1}},
         {"enterprises.9047.2", {1, 3, 6, 1, 4, 1, 9047, 2}},
         {"enterprises", {1, 3, 6, 1, 4, 1}},
-        {"Enterprises2.5", {1, 3, 6, 1, 4, 12, 5}},   // the word is replaced, not followed by a dot
-        {"enterprise.1", {0, 1}},                     // not the whole word: parsed as is
+        {"Enterprises2.5", {1, 3, 6, 1, 4, 12, 5}},  // the word is replaced, not followed by a dot
+        {"enterprise.1", {0, 1}},                    // not the whole word: parsed as is
         {".1.3.6", {0, 1, 3, 6}},
         {"1..3", {1, 0, 3}},
-        {"1.3.", {1, 3, 0}},   // the slot after a trailing dot is 0
-        {"", {0}},             // one slot, 0
+        {"1.3.", {1, 3, 0}},  // the slot after a trailing dot is 0
+        {"", {0}},            // one slot, 0
         {".", {0, 0}},
         {" 7. -1.+5", {7, 4294967295u, 5}},
         {"4294967295.4294967296.2147483648", {4294967295u, 0, 2147483648u}},
         {"1.x.3", {1, 0, 3}},
-        {"1.3abc.4", {1, 3, 4}},   // the rest up to the next dot is passed over
+        {"1.3abc.4", {1, 3, 4}},  // the rest up to the next dot is passed over
     };
     for (const auto &c : cases) {
         Oid oid(zyn_make_oid_from_dot(c.text));
@@ -104,7 +104,7 @@ TEST(OidFromValues, CutsCountAndValues) {
     EXPECT_EQ(empty->length, 0);
     EXPECT_NE(empty->subids, nullptr);
 
-    for (int count : {-1, 0x8000, 0x1FFFF})   // negative once cut to 16 bits
+    for (int count : {-1, 0x8000, 0x1FFFF})  // negative once cut to 16 bits
         EXPECT_EQ(zyn_make_oid_from_intp_length(narrow, count), nullptr) << count;
     EXPECT_EQ(zyn_make_oid_from_ulp_length(nullptr, 2), nullptr);
 }
@@ -196,10 +196,10 @@ TEST(SameBranchOids, NeedsTheVendorAndTheSameBranch) {
         {"1.3.6.1.4.1.9047.2.1", "1.3.6.1.4.1.9047.2.5", 1},
         {"1.3.6.1.4.1.9047.2", "1.3.6.1.4.1.9047.2", 1},
         {"1.3.6.1.4.1.9047.2", "1.3.6.1.4.1.9047.3", 0},
-        {"9.9.9.9.9.9.9047.4.1", "1.3.6.1.4.1.9047.4", 1},   // the prefix is not compared
+        {"9.9.9.9.9.9.9047.4.1", "1.3.6.1.4.1.9047.4", 1},  // the prefix is not compared
         {"1.3.6.1.4.1.9048.2", "1.3.6.1.4.1.9048.2", 0},
         {"1.3.6.1.4.1.9047.2", "1.3.6.1.4.1.9048.2", 0},
-        {"1.3.6.1.4.1.9047", "1.3.6.1.4.1.9047", 0},   // shorter than 8
+        {"1.3.6.1.4.1.9047", "1.3.6.1.4.1.9047", 0},  // shorter than 8
         {"1.3.6.1.4.1.9047", "1.3.6.1.4.1.9047.2", 0},
     };
     for (const auto &c : cases) {
@@ -210,8 +210,8 @@ TEST(SameBranchOids, NeedsTheVendorAndTheSameBranch) {
 }
 
 TEST(MibKeywords, DatatypeCodesAndTexts) {
-    const char *keywords[] = {"Aggregate", "Counter", "DisplayString", "Gauge", "INTEGER", "IpAddress",
-                              "NetworkAddress", "ObjectID", "OctetString", "PhysAddress", "TimeTicks"};
+    const char *keywords[] = {"Aggregate",      "Counter",  "DisplayString", "Gauge",       "INTEGER",  "IpAddress",
+                              "NetworkAddress", "ObjectID", "OctetString",   "PhysAddress", "TimeTicks"};
     for (int code = 1; code <= 11; ++code) {
         std::string keyword = keywords[code - 1], upper = keyword, lower = keyword;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
@@ -220,7 +220,8 @@ TEST(MibKeywords, DatatypeCodesAndTexts) {
         EXPECT_EQ(zyn_mib_datatype(lower.c_str()), code);
         EXPECT_STREQ(zyn_mib_datatype_str(code), upper.c_str());
     }
-    for (const char *other : {"Integer32", "Gauge32", "Counter ", "", "UNKNOWN"}) EXPECT_EQ(zyn_mib_datatype(other), 0) << other;
+    for (const char *other : {"Integer32", "Gauge32", "Counter ", "", "UNKNOWN"})
+        EXPECT_EQ(zyn_mib_datatype(other), 0) << other;
     EXPECT_EQ(zyn_mib_datatype(nullptr), 0);
     for (int code : {0, 12, -1, INT32_MIN}) EXPECT_STREQ(zyn_mib_datatype_str(code), "UNKNOWN") << code;
 }
@@ -230,8 +231,8 @@ TEST(MibKeywords, AccessAndStatus) {
         const char *keyword;
         int access, status;
     } cases[] = {
-        {"not-accessible", 1, 0}, {"Read-Only", 2, 0}, {"Read-Write", 3, 0}, {"READ-WRITE", 3, 0},
-        {"read-create", 0, 0},    {"deprecated", 0, 1}, {"MANDATORY", 0, 2}, {"Optional", 0, 3},
+        {"not-accessible", 1, 0}, {"Read-Only", 2, 0},  {"Read-Write", 3, 0}, {"READ-WRITE", 3, 0},
+        {"read-create", 0, 0},    {"deprecated", 0, 1}, {"MANDATORY", 0, 2},  {"Optional", 0, 3},
         {"obsolete", 0, 0},       {"", 0, 0},
     };
     for (const auto &c : cases) {

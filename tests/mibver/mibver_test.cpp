@@ -17,7 +17,7 @@ namespace {
 
 struct Load {
     int result;
-    std::vector<std::string> log;   // lines as logged, ending with the message text
+    std::vector<std::string> log;  // lines as logged, ending with the message text
 };
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -130,11 +130,11 @@ TEST_F(MibVersionFile, TellsWhetherAnOidIsInThePackage) {
         {"1.3.6.1.4.1.9047.3", 1},
         {"enterprises.9047.7.2", 1},
         {"ENTERPRISES.9047.5", 0},
-        {"1.3.6.1.4.1.9047", 0},   // fewer than eight sub-identifiers
+        {"1.3.6.1.4.1.9047", 0},  // fewer than eight sub-identifiers
         {"", 0},
         {"1.3.6.1.4.1.9047.0", 0},
         {"1.3.6.1.4.1.9047.4294967295", 0},
-        {"9.9.9.9.9.9.9.3", 1},   // only the eighth sub-identifier is looked at
+        {"9.9.9.9.9.9.9.3", 1},  // only the eighth sub-identifier is looked at
     };
     for (const auto &c : cases) EXPECT_EQ(is_dot_in_current_package(c.dotted), c.inside) << c.dotted;
     EXPECT_EQ(is_dot_in_current_package(nullptr), 0);
@@ -156,7 +156,8 @@ TEST(MibVersionDirectory, DefaultsToTheBedrockEtcDirectory) {
 TEST_F(MibVersionFile, FortyEntriesLoadTheFirstThirtyOne) {
     std::string content;
     for (int branch = 40; branch >= 1; --branch)
-        content += std::to_string(branch) + ": " + std::to_string(branch % 3) + "." + std::to_string(100 + branch) + "\n";
+        content +=
+            std::to_string(branch) + ": " + std::to_string(branch % 3) + "." + std::to_string(100 + branch) + "\n";
     Load loaded = load(content);
     EXPECT_EQ(loaded.result, 0);
     expect_log(loaded.log, {});
@@ -172,26 +173,26 @@ TEST_F(MibVersionFile, FortyEntriesLoadTheFirstThirtyOne) {
     EXPECT_EQ(get_mib_branch(9), -1);
     EXPECT_EQ(get_mib_major_revision(10), 1);
     EXPECT_EQ(get_mib_minor_revision(40), 140);
-    EXPECT_EQ(get_mib_condition(10), 1);   // the last position a list can have
+    EXPECT_EQ(get_mib_condition(10), 1);  // the last position a list can have
     EXPECT_EQ(get_next_mib_branch(9), 10);
 }
 
 TEST_F(MibVersionFile, SkipsBadEntriesAndCountsAttempts) {
     struct Case {
         const char *middle;
-        std::vector<int> errors;     // attempt numbers reported
-        std::vector<int32_t> list;   // branches loaded, in file order
+        std::vector<int> errors;    // attempt numbers reported
+        std::vector<int32_t> list;  // branches loaded, in file order
     } cases[] = {
-        {"5 : 1.0", {2}, {1, 2}},              // a space before the colon
-        {"5: 1 .0", {2}, {1, 2}},              // a space before the dot
+        {"5 : 1.0", {2}, {1, 2}},  // a space before the colon
+        {"5: 1 .0", {2}, {1, 2}},  // a space before the dot
         {"5: 1.x", {2}, {1, 2}},
         {"5; 1.0", {2}, {1, 2}},
         {"five: 1.0", {2}, {1, 2}},
-        {"5: 99999999999.0", {2}, {1, 2}},     // beyond 32 bits
+        {"5: 99999999999.0", {2}, {1, 2}},  // beyond 32 bits
         {"5:1.0", {}, {1, 5, 2}},
         {"  +5:\t-1.+2", {}, {1, 5, 2}},
-        {"5: 1.0 trailing", {3}, {1, 5, 2}},   // the surplus is the next attempt
-        {"5: 1.0\n\n \t\n", {}, {1, 5, 2}},    // empty lines are not attempts
+        {"5: 1.0 trailing", {3}, {1, 5, 2}},  // the surplus is the next attempt
+        {"5: 1.0\n\n \t\n", {}, {1, 5, 2}},   // empty lines are not attempts
         {"\n\nbad\n\nworse\n", {2, 3}, {1, 2}},
     };
     for (const auto &c : cases) {
@@ -214,7 +215,7 @@ TEST_F(MibVersionFile, ErrorsDoNotUseUpTheThirtyOneEntries) {
     for (int branch = 1; branch <= 35; ++branch) content += std::to_string(branch) + ": 1.0\nbad line\n";
     Load loaded = load(content);
     EXPECT_EQ(loaded.result, 0);
-    ASSERT_EQ(loaded.log.size(), 30u);   // the 31st entry ends the loading before its bad line is tried
+    ASSERT_EQ(loaded.log.size(), 30u);  // the 31st entry ends the loading before its bad line is tried
     EXPECT_TRUE(loaded.log.back().ends_with(syntax_error(60)));
     EXPECT_EQ(max_mibvers, 31);
     EXPECT_EQ(get_largest_mib_branch(), 31);
@@ -224,7 +225,7 @@ TEST_F(MibVersionFile, BranchZeroEndsTheList) {
     Load loaded = load("3: 1.0\n0: 9.9\n7: 2.5\n");
     EXPECT_EQ(loaded.result, 0);
     expect_log(loaded.log, {});
-    EXPECT_EQ(max_mibvers, 3);   // loaded, but hidden from every query
+    EXPECT_EQ(max_mibvers, 3);  // loaded, but hidden from every query
     EXPECT_EQ(queried_branches(), (std::vector<int>{3}));
     EXPECT_EQ(get_mib_branch(7), -1);
     EXPECT_EQ(get_mib_branch(0), -1);
@@ -250,7 +251,7 @@ TEST_F(MibVersionFile, EmptyFileGivesOneErrorAndAnEmptyList) {
 }
 
 TEST_F(MibVersionFile, MissingFileLeavesNoDatabase) {
-    ASSERT_EQ(load("3: 1.20\n").result, 0);   // a list loaded before is dropped
+    ASSERT_EQ(load("3: 1.20\n").result, 0);  // a list loaded before is dropped
     unlink(path().c_str());
     Load loaded = load();
     EXPECT_EQ(loaded.result, -1);
@@ -262,7 +263,7 @@ TEST_F(MibVersionFile, MissingFileLeavesNoDatabase) {
     EXPECT_EQ(max_mibvers, 0);
     expect_no_list();
 
-    mibconffilename = nullptr;   // no directory, no file
+    mibconffilename = nullptr;  // no directory, no file
     loaded = load();
     EXPECT_EQ(loaded.result, -1);
     expect_log(loaded.log, {"Opening mib version definition file /tavobjects.mibver failed\n"});
@@ -277,7 +278,7 @@ TEST_F(MibVersionFile, ReloadReplacesTheWholeList) {
 }
 
 TEST_F(MibVersionFile, UnreadableFileEndsTheLoading) {
-    ASSERT_EQ(mkdir(path().c_str(), 0755), 0);   // opens, but every read fails
+    ASSERT_EQ(mkdir(path().c_str(), 0755), 0);  // opens, but every read fails
     Load loaded = load();
     EXPECT_EQ(loaded.result, 0);
     expect_log(loaded.log, {syntax_error(1)});

@@ -50,7 +50,7 @@ TEST(Appliance, AllSixKeysMakeAnAppliance) {
 
 TEST(Appliance, FileIsReadOnce) {
     configure(kComplete);
-    EXPECT_EQ(text("OsName"), "[Foo Linux]");   // the first question may be either call
+    EXPECT_EQ(text("OsName"), "[Foo Linux]");  // the first question may be either call
     configure("OsName=Other\n");
     EXPECT_EQ(is_appliance(), 1);
     EXPECT_EQ(text("OsName"), "[Foo Linux]");
@@ -81,18 +81,17 @@ std::string without(const std::string &line) {
     return text.erase(text.find(line), line.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IncompleteAppliance,
-    ::testing::Values(Incomplete{"NoOsVersion", without("OsVersion=9.2\n")},
-                      Incomplete{"NoProductID", without("ProductID=42\n")},
-                      Incomplete{"ProductIDUnset", without("ProductID=42\n") + "ProductID=-888\n"},
-                      Incomplete{"LaterUnset", kComplete + "ProductID=-888\n"},
-                      Incomplete{"Empty", ""}),
-    [](const auto &info) { return std::string(info.param.why); });
+INSTANTIATE_TEST_SUITE_P(Cases, IncompleteAppliance,
+                         ::testing::Values(Incomplete{"NoOsVersion", without("OsVersion=9.2\n")},
+                                           Incomplete{"NoProductID", without("ProductID=42\n")},
+                                           Incomplete{"ProductIDUnset", without("ProductID=42\n") + "ProductID=-888\n"},
+                                           Incomplete{"LaterUnset", kComplete + "ProductID=-888\n"},
+                                           Incomplete{"Empty", ""}),
+                         [](const auto &info) { return std::string(info.param.why); });
 
 struct LineCase {
     const char *why;
-    std::string line;   // added after the complete file, so it replaces a value
+    std::string line;  // added after the complete file, so it replaces a value
     const char *key;
     std::string expected;
 };
@@ -110,20 +109,19 @@ TEST_P(ApplianceLine, GivesTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplianceLine,
-    ::testing::Values(
-        LineCase{"QuotedWithBlanksAroundEquals", "OsName = \"Foo Linux\"\n", "OsName", "[Foo Linux]"},
-        LineCase{"SingleQuotes", "OsName='Foo'\n", "OsName", "[Foo]"},
-        LineCase{"MixedQuotesKept", "OsName='Foo\"\n", "OsName", "['Foo\"]"},
-        LineCase{"LoneQuoteKept", "OsName=\"\n", "OsName", "[\"]"},
-        LineCase{"BlanksInsideQuotesKept", "OsName=\t\" a  b \" \n", "OsName", "[ a  b ]"},
-        LineCase{"OnlyOuterQuotesRemoved", "OsName=\"\"x\"\"\n", "OsName", "[\"x\"]"},
-        LineCase{"NoEquals", "OsName Foo\n", "OsName", "[]"},
-        LineCase{"TextBeforeEqualsIgnored", "OsVersion junk = 7\n", "OsVersion", "[7]"},
-        LineCase{"OtherLetterCase", "productname=X\n", "ProductName", "[X]"},
-        LineCase{"LeadingWhiteSpace", " \t\v\fVcdbName=v2\n", "VcdbName", "[v2]"},
-        LineCase{"CarriageReturn", "VcdbName=v3\r\n", "VcdbName", "[v3]"},
-        LineCase{"SecondEqualsBelongsToValue", "VcdbName=a=b\n", "VcdbName", "[a=b]"},
-        LineCase{"NoLineEnd", "OsName=Last", "OsName", "[Last]"}),
+    ::testing::Values(LineCase{"QuotedWithBlanksAroundEquals", "OsName = \"Foo Linux\"\n", "OsName", "[Foo Linux]"},
+                      LineCase{"SingleQuotes", "OsName='Foo'\n", "OsName", "[Foo]"},
+                      LineCase{"MixedQuotesKept", "OsName='Foo\"\n", "OsName", "['Foo\"]"},
+                      LineCase{"LoneQuoteKept", "OsName=\"\n", "OsName", "[\"]"},
+                      LineCase{"BlanksInsideQuotesKept", "OsName=\t\" a  b \" \n", "OsName", "[ a  b ]"},
+                      LineCase{"OnlyOuterQuotesRemoved", "OsName=\"\"x\"\"\n", "OsName", "[\"x\"]"},
+                      LineCase{"NoEquals", "OsName Foo\n", "OsName", "[]"},
+                      LineCase{"TextBeforeEqualsIgnored", "OsVersion junk = 7\n", "OsVersion", "[7]"},
+                      LineCase{"OtherLetterCase", "productname=X\n", "ProductName", "[X]"},
+                      LineCase{"LeadingWhiteSpace", " \t\v\fVcdbName=v2\n", "VcdbName", "[v2]"},
+                      LineCase{"CarriageReturn", "VcdbName=v3\r\n", "VcdbName", "[v3]"},
+                      LineCase{"SecondEqualsBelongsToValue", "VcdbName=a=b\n", "VcdbName", "[a=b]"},
+                      LineCase{"NoLineEnd", "OsName=Last", "OsName", "[Last]"}),
     [](const auto &info) { return std::string(info.param.why); });
 
 struct ProductIdCase {
@@ -143,21 +141,21 @@ TEST_P(ApplianceProductId, IsReadAsADecimalNumber) {
 INSTANTIATE_TEST_SUITE_P(Cases, ApplianceProductId,
                          ::testing::Values(ProductIdCase{"Letters", "abc", 0}, ProductIdCase{"Plus", "+17", 17},
                                            ProductIdCase{"TrailingText", "-5x", -5},
-                                           ProductIdCase{"Quoted", "\"12\"", 12},
-                                           ProductIdCase{"Empty", "", 0},
+                                           ProductIdCase{"Quoted", "\"12\"", 12}, ProductIdCase{"Empty", "", 0},
                                            ProductIdCase{"TooLarge", "99999999999", INT32_MAX},
                                            ProductIdCase{"TooSmall", "-99999999999999999999", INT32_MIN}),
                          [](const auto &info) { return std::string(info.param.why); });
 
 TEST(Appliance, SkippedAndUnknownLines) {
-    configure("# comment\n"
-              "\n"
-              "   \n"
-              "1digits=2\n"
-              "=value\n"
-              "Vendor=ACME\n"
-              "  Colour = blue\n" +
-              kComplete);
+    configure(
+        "# comment\n"
+        "\n"
+        "   \n"
+        "1digits=2\n"
+        "=value\n"
+        "Vendor=ACME\n"
+        "  Colour = blue\n" +
+        kComplete);
     std::string log = first_question(1);
     EXPECT_NE(log.find("init_appliance: unrecognized token Vendor\n"), std::string::npos) << log;
     EXPECT_NE(log.find("init_appliance: unrecognized token Colour\n"), std::string::npos) << log;
@@ -170,8 +168,7 @@ TEST(Appliance, LongLinesAreReadInPieces) {
     configure(kComplete + "ProductName=" + name + "\n");
     std::string log = first_question(1);
     EXPECT_EQ(text("ProductName"), "[" + name.substr(0, 127 - 12) + "]");
-    EXPECT_NE(log.find("init_appliance: unrecognized token " + name.substr(0, 200 - 115) + "\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("init_appliance: unrecognized token " + name.substr(0, 200 - 115) + "\n"), std::string::npos)
         << log;
 }
 

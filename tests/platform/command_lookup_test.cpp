@@ -40,7 +40,7 @@ TEST(Which, AbsoluteNamesIgnorePath) {
 
 TEST(Which, SearchesPathEntriesInOrder) {
     TempDir first, second, third;
-    write_file(first / "plain", "", 0644);           // any kind of entry counts
+    write_file(first / "plain", "", 0644);  // any kind of entry counts
     write_file(second / "plain", "", 0755);
     write_file(second / "tool", "", 0755);
     mkdir((first / "dirname").c_str(), 0755);
@@ -54,8 +54,12 @@ TEST(Which, SearchesPathEntriesInOrder) {
         const char *name;
         std::string expected;
     } cases[] = {
-        {"plain", first / "plain"},     {"tool", second / "tool"},         {"dirname", first / "dirname"},
-        {"link", first / "link"},       {"dangling", third / "dangling"},  {"absent", "none"},
+        {"plain", first / "plain"},
+        {"tool", second / "tool"},
+        {"dirname", first / "dirname"},
+        {"link", first / "link"},
+        {"dangling", third / "dangling"},
+        {"absent", "none"},
         {"", "none"},
     };
     for (const Case &c : cases) EXPECT_EQ(text_or_none(which(c.name)), c.expected) << c.name;
@@ -116,7 +120,7 @@ TEST(FindCommandPath, AsksWhichThenTheFixedDirectories) {
     write_file(dir / "tavtool", "#!/bin/sh\n", 0755);
     write_file("/usr/sbin/tavsbin", "#!/bin/sh\n", 0755);
     write_file("/usr/bin/tavsbin", "not executable\n", 0644);
-    set_path(dir.path() + ":/usr/bin:/bin");   // no /usr/sbin: the which command misses it
+    set_path(dir.path() + ":/usr/bin:/bin");  // no /usr/sbin: the which command misses it
     EXPECT_EQ(found("tavtool"), "[" + dir / "tavtool" + "]");
     EXPECT_EQ(found("tavsbin"), "[/usr/sbin/tavsbin]");
     EXPECT_EQ(found("tav-nowhere"), "[]");
@@ -128,7 +132,7 @@ TEST(FindCommandPath, AsksWhichThenTheFixedDirectories) {
 // exists, and nothing else runs either way.
 TEST(FindCommandPath, NamesAreOneLiteralWord) {
     TempDir dir, work;
-    ASSERT_EQ(chdir(work.path().c_str()), 0);   // the shell's directory: names hold no "/"
+    ASSERT_EQ(chdir(work.path().c_str()), 0);  // the shell's directory: names hold no "/"
     const std::string marker = "side-effect";
     const std::string names[] = {
         "two words",
@@ -150,7 +154,7 @@ TEST(FindCommandPath, NamesAreOneLiteralWord) {
         EXPECT_EQ(found(name.c_str()), "[]") << name;
         write_file("/usr/sbin/" + name, "#!/bin/sh\n", 0755);
         EXPECT_EQ(found(name.c_str()), "[/usr/sbin/" + name + "]") << name;
-        write_file(dir / name, "#!/bin/sh\n", 0755);   // now the which command finds it
+        write_file(dir / name, "#!/bin/sh\n", 0755);  // now the which command finds it
         EXPECT_EQ(found(name.c_str()), "[" + dir / name + "]") << name;
         unlink(("/usr/sbin/" + name).c_str());
         unlink((dir / name).c_str());
@@ -181,7 +185,7 @@ TEST(FindCommandPath, ShellThatCannotStartGivesNone) {
     int lowest_free = dup(0);
     close(lowest_free);
     struct rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowest_free);   // no descriptor left for the pipe
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);  // no descriptor left for the pipe
     setrlimit(RLIMIT_NOFILE, &tight);
     char *path = find_command_path("sh");
     setrlimit(RLIMIT_NOFILE, &saved);

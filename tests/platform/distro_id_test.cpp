@@ -36,11 +36,12 @@ protected:
 std::string text_or_none(const char *value) { return value != nullptr ? "[" + std::string(value) + "]" : "none"; }
 
 TEST_F(DistroId, ValuesFollowTheFirstColonAndItsSpaces) {
-    serve("vendor: ACME\n"
-          "name:  Foo Linux\n"
-          "flavor:\tTabbed \n"
-          "version:1.2: extra\n"
-          "description:\n");
+    serve(
+        "vendor: ACME\n"
+        "name:  Foo Linux\n"
+        "flavor:\tTabbed \n"
+        "version:1.2: extra\n"
+        "description:\n");
     ASSERT_EQ(distroid_init(), 0);
     EXPECT_EQ(text_or_none(distroid_vendor()), "[ACME]");
     EXPECT_EQ(text_or_none(distroid_name()), "[Foo Linux]");
@@ -54,10 +55,10 @@ TEST_F(DistroId, KeysMatchExactly) {
         const char *output;
         const char *expected_name;
     } cases[] = {
-        {"name : Foo\n", "none"},                  // blank before the colon
-        {"Name: Foo\n", "none"},                   // letter case counts
+        {"name : Foo\n", "none"},  // blank before the colon
+        {"Name: Foo\n", "none"},   // letter case counts
         {"name: first\nname: second\n", "[first]"},
-        {"name\n", "[]"},                          // no colon: all key, empty value
+        {"name\n", "[]"},  // no colon: all key, empty value
         {"\nname: after an empty line\n", "[after an empty line]"},
         {"name: no line end", "[no line end]"},
         {"name: with\rreturn\n", "[with\rreturn]"},
@@ -96,7 +97,7 @@ TEST_F(DistroId, ALongLineIsReadWhole) {
 }
 
 TEST_F(DistroId, LoadsOnceUntilExit) {
-    EXPECT_EQ(distroid_vendor(), nullptr);   // nothing before the first init
+    EXPECT_EQ(distroid_vendor(), nullptr);  // nothing before the first init
     serve("vendor: one\n");
     ASSERT_EQ(distroid_init(), 0);
     serve("vendor: two\n");
@@ -106,7 +107,7 @@ TEST_F(DistroId, LoadsOnceUntilExit) {
 
     distroid_exit();
     EXPECT_EQ(distroid_vendor(), nullptr);
-    distroid_exit();   // a second exit does nothing
+    distroid_exit();  // a second exit does nothing
     ASSERT_EQ(distroid_init(), 0);
     EXPECT_EQ(runs(), 2);
     EXPECT_EQ(text_or_none(distroid_vendor()), "[two]");
@@ -115,7 +116,7 @@ TEST_F(DistroId, LoadsOnceUntilExit) {
 TEST_F(DistroId, MissingCommandLeavesAnEmptyTable) {
     setenv("PATH", "/usr/bin:/bin", 1);
     std::string err = tavtest::capture_fd(2, [] { EXPECT_EQ(distroid_init(), 0); });
-    EXPECT_NE(err.find("distro-id.sh"), std::string::npos) << err;   // the shell's own report
+    EXPECT_NE(err.find("distro-id.sh"), std::string::npos) << err;  // the shell's own report
     for (auto accessor : {distroid_vendor, distroid_name, distroid_flavor, distroid_version, distroid_description})
         EXPECT_EQ(accessor(), nullptr);
 }
@@ -136,7 +137,7 @@ TEST_F(DistroId, CommandThatCannotStartFails) {
     });
     EXPECT_EQ(err, "popen: Too many open files\n");
     EXPECT_EQ(distroid_vendor(), nullptr);
-    EXPECT_EQ(distroid_init(), 0);   // not loaded, so a later init runs it
+    EXPECT_EQ(distroid_init(), 0);  // not loaded, so a later init runs it
     EXPECT_EQ(text_or_none(distroid_vendor()), "[ACME]");
 }
 

@@ -23,8 +23,8 @@ TEST(KernelModules, NamesAreFoundAsPlainText) {
         int loaded;
     } cases[] = {
         {"bnx2x", 1},
-        {"ipmi_msg", 1},       // the leading part of a module's name
-        {"ipmi_devintf", 1},   // only in the dependants column
+        {"ipmi_msg", 1},      // the leading part of a module's name
+        {"ipmi_devintf", 1},  // only in the dependants column
         {"", 1},
         {"e1000e", 0},
         {"BNX2X", 0},
@@ -37,13 +37,13 @@ TEST(KernelModules, OnlyTheFirst4095BytesAreSearched) {
     while (filler.size() < 4095 - 6) filler += "pad_module 16384 0 - Live 0x0\n";
     filler.resize(4095 - 6, 'p');
     serve_modules(filler + "edge01" + "beyond 16384 0 - Live 0x0\n");
-    EXPECT_EQ(IsDriverLoaded("edge01"), 1);    // ends at byte 4095
-    EXPECT_EQ(IsDriverLoaded("edge01b"), 0);   // needs byte 4096
+    EXPECT_EQ(IsDriverLoaded("edge01"), 1);   // ends at byte 4095
+    EXPECT_EQ(IsDriverLoaded("edge01b"), 0);  // needs byte 4096
     EXPECT_EQ(IsDriverLoaded("beyond"), 0);
 }
 
 TEST(KernelModules, ReuseSearchesThePreviousRead) {
-    EXPECT_EQ(IsDriverLoadedEx("ipmi_si", 1), 0);   // nothing read yet
+    EXPECT_EQ(IsDriverLoadedEx("ipmi_si", 1), 0);  // nothing read yet
     serve_modules(kModules);
     EXPECT_EQ(IsDriverLoadedEx("ipmi_si", 0), 1);
 
@@ -61,7 +61,7 @@ TEST(KernelModules, UnreadableListAnswersNo) {
     unlink("/proc/modules");
     EXPECT_EQ(IsDriverLoaded("bnx2x"), 0);
     EXPECT_EQ(IsDriverLoaded(""), 0);
-    EXPECT_EQ(IsDriverLoadedEx("bnx2x", 1), 0);   // the old text is gone
+    EXPECT_EQ(IsDriverLoadedEx("bnx2x", 1), 0);  // the old text is gone
 }
 
 }  // namespace

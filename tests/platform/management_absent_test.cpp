@@ -31,12 +31,12 @@ TEST(WithoutManagementLibraries, Vm250QuestionWarnsAndAnswersNo) {
 }
 
 TEST(WithoutManagementLibraries, NodeRefusingTheStatusRequest) {
-    ASSERT_EQ(mknod("/dev/wtbd", S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);   // the null device
+    ASSERT_EQ(mknod("/dev/wtbd", S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);  // the null device
     void *handle = &handle;
     int32_t fd = -1;
     EXPECT_EQ(initializeWatchtower(&handle, &fd), 0);
     EXPECT_EQ(handle, nullptr);
-    ASSERT_GE(fd, 0);   // handed out although the request failed
+    ASSERT_GE(fd, 0);  // handed out although the request failed
     struct stat node;
     ASSERT_EQ(fstat(fd, &node), 0);
     EXPECT_EQ(node.st_rdev, makedev(1, 3));

@@ -17,7 +17,7 @@ namespace {
 
 using standin::StatusAnswer;
 
-int channel_token;   // its address is the channel handle the stand-in hands out
+int channel_token;  // its address is the channel handle the stand-in hands out
 
 // A character node in the private /dev; the stand-in answers its ioctl.
 void make_node(const char *path) {
@@ -51,7 +51,7 @@ TEST(GetWTBStatus, RetriesOnlyWhileBusy) {
         {{{-1, EBUSY}, {-1, EBUSY}, {0, 0, 1}}, 3, 0, 0},
         {{{-1, EBUSY}, {-1, EIO}}, 2, -1, EIO},
         {{{-1, ENOTTY}}, 1, -1, ENOTTY},
-        {{{5, 0}}, 1, 5, 0},   // any other result ends the loop too, and is handed back
+        {{{5, 0}}, 1, 5, 0},  // any other result ends the loop too, and is handed back
         {{{0}}, 1, 0, 0},
     };
     int fd = open("/dev/null", O_RDWR);
@@ -98,7 +98,7 @@ TEST_P(BoardNode, StatusByteSetsTheClass) {
     EXPECT_EQ(getWTBClass(), c.expected_class);
     EXPECT_EQ(handle, nullptr);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(node_of(fd), c.node);   // handed out even when the status request failed
+    EXPECT_EQ(node_of(fd), c.node);  // handed out even when the status request failed
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
     ASSERT_EQ(standin::state().status_calls.size(), 1u);
     EXPECT_EQ(standin::state().status_calls[0].fd, fd);
@@ -106,14 +106,15 @@ TEST_P(BoardNode, StatusByteSetsTheClass) {
     EXPECT_TRUE(standin::state().channel_log.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nodes, BoardNode,
-    ::testing::Values(NodeCase{"/dev/wtbd", {0, 0, 1}, 3}, NodeCase{"/dev/wtbd", {0, 0, 2}, 4},
-                      NodeCase{"/dev/zynhealth/wtbd", {0, 0, 2}, 4},
-                      NodeCase{"/dev/zynhealth/wtbd", {0, 0, 1}, 3},
-                      NodeCase{"/dev/wtbd", {0, 0, 7}, 0},            // another status byte
-                      NodeCase{"/dev/wtbd", {-1, EIO, 1}, 0}),        // a failing request
-    [](const ::testing::TestParamInfo<NodeCase> &info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Nodes, BoardNode,
+                         ::testing::Values(NodeCase{"/dev/wtbd", {0, 0, 1}, 3}, NodeCase{"/dev/wtbd", {0, 0, 2}, 4},
+                                           NodeCase{"/dev/zynhealth/wtbd", {0, 0, 2}, 4},
+                                           NodeCase{"/dev/zynhealth/wtbd", {0, 0, 1}, 3},
+                                           NodeCase{"/dev/wtbd", {0, 0, 7}, 0},      // another status byte
+                                           NodeCase{"/dev/wtbd", {-1, EIO, 1}, 0}),  // a failing request
+                         [](const ::testing::TestParamInfo<NodeCase> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 TEST(Board, FirstNodeWinsAndIsKept) {
     make_node("/dev/wtbd");
@@ -126,7 +127,7 @@ TEST(Board, FirstNodeWinsAndIsKept) {
     EXPECT_EQ(initializeWatchtower(&handle, &second), 3);
     EXPECT_EQ(second, first);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(standin::state().status_calls.size(), 1u);   // no new status request
+    EXPECT_EQ(standin::state().status_calls.size(), 1u);  // no new status request
 }
 
 TEST(Board, ReinitializeKeepsTheClassWhenTheStatusNowFails) {
@@ -139,7 +140,7 @@ TEST(Board, ReinitializeKeepsTheClassWhenTheStatusNowFails) {
     EXPECT_EQ(reinitializeWatchtower(&handle, &fd), 3);
     EXPECT_EQ(getWTBClass(), 3);
     EXPECT_EQ(node_of(fd), "/dev/wtbd");
-    EXPECT_EQ(fd, before);   // the old descriptor was closed, so its number is reused
+    EXPECT_EQ(fd, before);  // the old descriptor was closed, so its number is reused
     EXPECT_EQ(standin::state().status_calls.size(), 6u);
     EXPECT_TRUE(standin::state().channel_log.empty());
 }
@@ -187,7 +188,7 @@ TEST(BoardChannel, FailureGivesClassZeroAndNoHandle) {
     void *handle = &channel_token;
     int32_t fd = 1234;
     EXPECT_EQ(initializeWatchtower(&handle, &fd), 0);
-    EXPECT_EQ(handle, nullptr);   // not what the failing call left behind
+    EXPECT_EQ(handle, nullptr);  // not what the failing call left behind
     EXPECT_EQ(fd, -1);
 
     // Without a handle the next call tries again.

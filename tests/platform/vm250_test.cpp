@@ -15,10 +15,7 @@ TEST(Vm250, AnswersFromTheFirstResponseByte) {
     struct Case {
         int query_result, answer_byte, expected;
     } cases[] = {
-        {0, 18, 1},
-        {0, 17, 0},
-        {0, 0, 0},
-        {-1, 18, 0},   // a failing request, whatever the buffer holds
+        {0, 18, 1}, {0, 17, 0}, {0, 0, 0}, {-1, 18, 0},  // a failing request, whatever the buffer holds
         {1, 18, 0},
     };
     for (const Case &c : cases) {
@@ -37,7 +34,7 @@ TEST(Vm250, AnswersFromTheFirstResponseByte) {
         EXPECT_EQ(call.fd, fd);
         EXPECT_EQ(call.code, 69);
         EXPECT_EQ(call.length, 18);
-        const std::vector<uint8_t> head = {15, 0, 0, 0, 0x8a, 0x13, 0, 0, 0, 0};   // 15, 5002, 0, reserved
+        const std::vector<uint8_t> head = {15, 0, 0, 0, 0x8a, 0x13, 0, 0, 0, 0};  // 15, 5002, 0, reserved
         EXPECT_EQ(std::vector<uint8_t>(call.block.begin(), call.block.begin() + 10), head);
         EXPECT_NE(call.response, nullptr);
         EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the request descriptor is closed";

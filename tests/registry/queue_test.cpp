@@ -47,7 +47,7 @@ TEST(Queue, InsertTakesOnlyTheLowByteOfThePosition) {
     struct Case {
         int position;
         const char *expected;
-    } cases[] = {{2, "CAB"}, {1, "ABC"}, {0, "ABC"}, {3, "ABC"}, {0x102, "CAB"}, {0x202 - 0x400, "CAB"},
+    } cases[] = {{2, "CAB"},     {1, "ABC"}, {0, "ABC"}, {3, "ABC"}, {0x102, "CAB"}, {0x202 - 0x400, "CAB"},
                  {0x201, "ABC"}, {-1, "ABC"}};
     for (const Case &c : cases) {
         QNode *queue = make({&A, &B});
@@ -108,7 +108,7 @@ TEST(Queue, KeyedSearchAndRemoval) {
     char key_a = 'A', key_b = 'B', key_c = 'C', key_x = 'X';
     char other_b = 'B';
     QNode *queue = make({&A, &B, &other_b, &C});
-    EXPECT_EQ(findkey_Q(&queue, &key_b, char_match), &B);   // the one nearer the head
+    EXPECT_EQ(findkey_Q(&queue, &key_b, char_match), &B);  // the one nearer the head
     QNode *node = findnode(&queue, &key_c, char_match);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->data, &C);
@@ -118,11 +118,11 @@ TEST(Queue, KeyedSearchAndRemoval) {
     EXPECT_EQ(contents(queue), "ABBC");
 
     QNode *head = queue;
-    EXPECT_EQ(keyremove_Q(&queue, &key_b, char_match), &B);   // middle: the handle stays
+    EXPECT_EQ(keyremove_Q(&queue, &key_b, char_match), &B);  // middle: the handle stays
     EXPECT_EQ(queue, head);
     EXPECT_EQ(contents(queue), "ABC");
     EXPECT_EQ(keyremove_Q(&queue, &key_a, char_match), &A);
-    EXPECT_EQ(queue->data, &other_b);   // head removed: the handle moves on
+    EXPECT_EQ(queue->data, &other_b);  // head removed: the handle moves on
     EXPECT_EQ(keyremove_Q(&queue, &key_c, char_match), &C);
     EXPECT_EQ(keyremove_Q(&queue, &key_b, char_match), &other_b);
     EXPECT_EQ(queue, nullptr);
@@ -144,9 +144,9 @@ TEST(Queue, PeekWalksEndWhereTheModeTableSays) {
     QNode *queue = make({&A, &B, &C, &D});
     EXPECT_EQ(walk(&queue, queue, 3), "ABCD");
     EXPECT_EQ(walk(&queue, queue, 4), "ADCB");
-    EXPECT_EQ(walk(&queue, queue->next, 3), "BCD");         // stops before the head
-    EXPECT_EQ(walk(&queue, queue->next->next, 4), "CB");    // likewise backwards
-    EXPECT_EQ(walk(&queue, queue, 0x103), "ABCD");          // low byte only
+    EXPECT_EQ(walk(&queue, queue->next, 3), "BCD");       // stops before the head
+    EXPECT_EQ(walk(&queue, queue->next->next, 4), "CB");  // likewise backwards
+    EXPECT_EQ(walk(&queue, queue, 0x103), "ABCD");        // low byte only
 
     QNode *cursor = queue->prev;
     EXPECT_EQ(peek_Q(&queue, &cursor, 3), &D);
@@ -158,9 +158,8 @@ TEST(Queue, PeekWalksEndWhereTheModeTableSays) {
     struct Case {
         int mode;
         void *expected;
-    } cases[] = {{0, nullptr},        {1, &D},           {2, &A},
-                 {5, queue->next},    {6, queue->prev},  {7, nullptr},
-                 {255, nullptr},      {0x102, &A},       {0x101, &D}};
+    } cases[] = {{0, nullptr}, {1, &D},        {2, &A},     {5, queue->next}, {6, queue->prev},
+                 {7, nullptr}, {255, nullptr}, {0x102, &A}, {0x101, &D}};
     for (const Case &c : cases) {
         QNode *fixed = queue->next->next;
         EXPECT_EQ(peek_Q(&queue, &fixed, c.mode), c.expected) << "mode " << c.mode;

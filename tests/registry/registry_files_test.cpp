@@ -57,7 +57,7 @@ TEST_F(RegistryFiles, LogDataWritesTheRecordAndRewritesItInPlace) {
     EXPECT_EQ(at<int32_t>(bytes.data(), 176), -1);
     EXPECT_EQ(at<uint32_t>(bytes.data(), 240), 2u);
     EXPECT_EQ(text_at(bytes.data(), 264 + 96, 60), "label");
-    int64_t offset = at<int64_t>(bytes.data(), 264 + 96 + 80);   // item 1's value, relative to the item
+    int64_t offset = at<int64_t>(bytes.data(), 264 + 96 + 80);  // item 1's value, relative to the item
     EXPECT_EQ(text_at(bytes.data(), 264 + 96 + offset, 32), "first");
     EXPECT_EQ(at<uint32_t>(bytes.data(), 264 + 2 * 96), 5u);
 
@@ -153,8 +153,8 @@ TEST_F(RegistryFiles, UpdateAllObjMboxWritesOnlyTheMailboxOfEveryPlainEntry) {
 // A table of files in a directory, and the next-instance answers over it.
 struct NextCase {
     std::vector<std::string> files;
-    std::vector<int32_t> index;   // the current index; its size is the count
-    std::vector<int32_t> next;    // empty: no next instance
+    std::vector<int32_t> index;  // the current index; its size is the count
+    std::vector<int32_t> next;   // empty: no next instance
 };
 
 void expect_next(const std::string &dir, const std::string &name, const NextCase &c) {
@@ -189,13 +189,13 @@ TEST_F(RegistryFiles, NextIndexBySuccessorOrScan) {
         {table, {}, {1}},
         {{"objB.3", "objB.4"}, {3}, {4}},
         {{"objB.1.2", "objB.3"}, {1}, {1, 2}},
-        {{"objB.1.2", "objB.2"}, {1}, {2}},           // the successor exists: no scan
-        {{"objB.1.4", "objB.1.5"}, {1, 4}, {1, 5}},   // successor of the last component
+        {{"objB.1.2", "objB.2"}, {1}, {2}},          // the successor exists: no scan
+        {{"objB.1.4", "objB.1.5"}, {1, 4}, {1, 5}},  // successor of the last component
         {{"objB.1.4", "objB.2.0"}, {1, 4}, {2, 0}},
         {{"objB", "objB.-1", "objBB.1", "objB.x"}, {}, {}},
         {{"objB.-1", "objB.-3", "objB.0"}, {}, {0}},
-        {{"objB.-3", "objB.-1"}, {-3}, {-1}},          // no objB.-2: the scan finds -1
-        {{six, "objB.2"}, {0}, {2}},                   // six components do not fit: skipped
+        {{"objB.-3", "objB.-1"}, {-3}, {-1}},  // no objB.-2: the scan finds -1
+        {{six, "objB.2"}, {0}, {2}},           // six components do not fit: skipped
         {{six}, {}, {}},
         {{"objB.1.2.3.4.5"}, {1}, {1, 2, 3, 4, 5}},
         {{"objB.1.2.3.4.5", "objB.1.2.3.4.6"}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 6}},
@@ -206,14 +206,16 @@ TEST_F(RegistryFiles, NextIndexBySuccessorOrScan) {
 
 TEST_F(RegistryFiles, NextIndexFillsTheResultAndRefusesLongIndexes) {
     create_dir("agentA", 1);
-    for (const char *file : {"objB.3", "objB.4", "objB.1.2.3.4.5.6"}) tavtest::write_file(std::string("agentA/") + file, "x");
+    for (const char *file : {"objB.3", "objB.4", "objB.1.2.3.4.5.6"})
+        tavtest::write_file(std::string("agentA/") + file, "x");
     int32_t index[5] = {3};
     int count = 1;
     int32_t *found = get_next_index("agentA/objB", index, &count);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(std::vector<int32_t>(found, found + 5), (std::vector<int32_t>{4, 268435455, 268435455, 268435455, 268435455}));
+    EXPECT_EQ(std::vector<int32_t>(found, found + 5),
+              (std::vector<int32_t>{4, 268435455, 268435455, 268435455, 268435455}));
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(get_next_index("agentA/objB", index, &count), found);   // one result array
+    EXPECT_EQ(get_next_index("agentA/objB", index, &count), found);  // one result array
 
     int32_t six[6] = {1, 2, 3, 4, 5, 5};
     count = 6;

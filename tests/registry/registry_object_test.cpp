@@ -73,7 +73,9 @@ TEST_F(RegistryObjects, NameIsTheLastTwoComponentsAndIndexFollowsTheFlag) {
         {"agentA/objD.7", 0, "agentA/objD.7", {}},
         {"agentA/objE.7", 1, "agentA/objE.7", {7}},
         {"agentA/ab.cd.2.-5", 1, "agentA/ab.cd.2.-5", {2, -5}},
-        {"agentA/objF.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15", 1, "agentA/objF.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15",
+        {"agentA/objF.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15",
+         1,
+         "agentA/objF.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     };
     for (const Case &c : cases) {
@@ -82,7 +84,7 @@ TEST_F(RegistryObjects, NameIsTheLastTwoComponentsAndIndexFollowsTheFlag) {
         EXPECT_EQ(object->name, std::string(c.name));
         EXPECT_EQ(std::vector<int32_t>(object->index, object->index + object->index_count), c.index) << c.path;
         for (size_t i = c.index.size(); i < REG_MAX_INDEX; ++i) EXPECT_EQ(object->index[i], 0) << c.path;
-        EXPECT_EQ(object->mailbox, -1);   // nothing registered yet
+        EXPECT_EQ(object->mailbox, -1);  // nothing registered yet
         EXPECT_EQ(object->total_size, 264u);
         free(object);
     }
@@ -103,13 +105,13 @@ TEST_F(RegistryObjects, TextsThatDoNotFitTheirFieldsAreRefused) {
         int indexed;
         bool created;
     } cases[] = {
-        {dir94 + "/b/cc", 1, true},     // 99 characters
-        {dir94 + "/b/ccc", 1, false},   // 100
-        {"a/" + name59, 1, true},       // a name of 59
+        {dir94 + "/b/cc", 1, true},    // 99 characters
+        {dir94 + "/b/ccc", 1, false},  // 100
+        {"a/" + name59, 1, true},      // a name of 59
         {"z/a/" + name59 + "x", 1, false},
         {index15, 1, true},
         {index16, 1, false},
-        {index16, 0, true},   // not parsed without the flag
+        {index16, 0, true},  // not parsed without the flag
     };
     for (const Case &c : cases) {
         RegistryObject *object = create_obj(&obj_Q, 3, c.path.c_str(), c.indexed, 8, 1);
@@ -133,7 +135,7 @@ TEST_F(RegistryObjects, ListIsOrderedByIdAndRefusesADuplicateName) {
     RegistryObject *made[4];
     for (int i = 0; i < 4; ++i) ASSERT_NE(made[i] = create_obj(&obj_Q, created_ids[i], paths[i], 0, 0, 0), nullptr);
     EXPECT_EQ(ids(obj_Q), (std::vector<uint32_t>{1, 2, 5, 5}));
-    EXPECT_EQ(obj_Q->next->next->data, made[0]);   // equal ids keep their creation order
+    EXPECT_EQ(obj_Q->next->next->data, made[0]);  // equal ids keep their creation order
 
     EXPECT_EQ(create_obj(&obj_Q, 77, "other/dir/a/two", 0, 0, 0), nullptr);
     EXPECT_EQ(ids(obj_Q), (std::vector<uint32_t>{1, 2, 5, 5}));
@@ -151,8 +153,8 @@ TEST_F(RegistryObjects, InitInfoFillsTheItemRecord) {
     EXPECT_EQ(init_info(0x12345, item, "speed", 0x10004, 0x100, 0x202, 0x301, object->data + 8, handler), 0);
     EXPECT_EQ(text_at(item, 0, 60), "speed");
     for (int i = 5; i < 60; ++i) ASSERT_EQ(item->name[i], 0);
-    EXPECT_EQ(at<uint16_t>(item, 60), 4);   // size
-    EXPECT_EQ(at<uint16_t>(item, 62), 4);   // length
+    EXPECT_EQ(at<uint16_t>(item, 60), 4);  // size
+    EXPECT_EQ(at<uint16_t>(item, 62), 4);  // length
     EXPECT_EQ(at<uint8_t>(item, 64), 0);
     EXPECT_EQ(at<uint8_t>(item, 65), 2);
     EXPECT_EQ(at<uint8_t>(item, 66), 1);
@@ -176,7 +178,7 @@ TEST_F(RegistryObjects, FindGetItemNumAndIds) {
     RegistryObject *second = create_obj(&obj_Q, 7, "a/second", 0, 0, 0);
     RegistryObject *other = create_obj(&obj_Q, 3, "a/other", 0, 0, 0);
     EXPECT_EQ(find_obj(&obj_Q, 7, nullptr), first);
-    EXPECT_EQ(find_obj(&obj_Q, 7, "a/other"), other);   // the id is not looked at
+    EXPECT_EQ(find_obj(&obj_Q, 7, "a/other"), other);  // the id is not looked at
     EXPECT_EQ(find_obj(&obj_Q, 0, "a/second"), second);
     EXPECT_EQ(find_obj(&obj_Q, 0, "a/secon"), nullptr);
     EXPECT_EQ(find_obj(&obj_Q, 8, nullptr), nullptr);
@@ -186,7 +188,7 @@ TEST_F(RegistryObjects, FindGetItemNumAndIds) {
     EXPECT_EQ(get_item_num("alpha", first), 0);
     EXPECT_EQ(get_item_num("beta", first), 1);
     EXPECT_EQ(get_item_num("bet", first), -1);
-    EXPECT_EQ(get_item_num("alpha", second), -1);   // no items
+    EXPECT_EQ(get_item_num("alpha", second), -1);  // no items
 
     EXPECT_EQ(get_id(), 1u);
     EXPECT_EQ(get_id(), 2u);

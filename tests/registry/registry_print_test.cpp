@@ -81,23 +81,20 @@ TEST(RegistryPrint, ObjectReadBackWithValuesOutsideTheRecord) {
     const unsigned char data[8] = {7, 0, 0, 0, 'a', 'b', 0xC1, 0xD2};
     memcpy(record->data, data, sizeof data);
     const int64_t far = int64_t{1} << 40;
-    const int64_t to_end = static_cast<int64_t>(record->total_size);   // from the record's start
+    const int64_t to_end = static_cast<int64_t>(record->total_size);  // from the record's start
     struct Case {
         const char *name;
         int type, size;
-        int64_t from_start;   // where the value lies, from the record's start
+        int64_t from_start;  // where the value lies, from the record's start
     } cases[] = {
-        {"inside", REG_TYPE_UNSIGNED, 4, to_end - 8},
-        {"far", REG_TYPE_UNSIGNED, 4, far},
-        {"before", REG_TYPE_STRING, 16, -far},
-        {"signed-at-end", REG_TYPE_SIGNED, 4, to_end - 2},
-        {"text-at-end", REG_TYPE_OID, 32, to_end - 4},
-        {"raw-at-end", REG_TYPE_RAW, 8, to_end - 2},
+        {"inside", REG_TYPE_UNSIGNED, 4, to_end - 8},  {"far", REG_TYPE_UNSIGNED, 4, far},
+        {"before", REG_TYPE_STRING, 16, -far},         {"signed-at-end", REG_TYPE_SIGNED, 4, to_end - 2},
+        {"text-at-end", REG_TYPE_OID, 32, to_end - 4}, {"raw-at-end", REG_TYPE_RAW, 8, to_end - 2},
     };
     for (int i = 0; i < 6; ++i) {
         RegistryItem *item = &record->items[i];
-        init_info(i, item, cases[i].name, cases[i].size, cases[i].type, REG_ACCESS_RD, REG_STATE_ENABLED,
-                  record->data, nullptr);
+        init_info(i, item, cases[i].name, cases[i].size, cases[i].type, REG_ACCESS_RD, REG_STATE_ENABLED, record->data,
+                  nullptr);
         int64_t item_at = reinterpret_cast<char *>(item) - reinterpret_cast<char *>(record);
         item->data_offset = cases[i].from_start - item_at;
     }

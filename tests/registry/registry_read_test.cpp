@@ -29,7 +29,7 @@ std::string record(uint32_t items, uint32_t data_size, unsigned char fill) {
     header.total_size = static_cast<uint32_t>(bytes.size());
     header.item_count = items;
     header.data_size = data_size;
-    header.items = reinterpret_cast<RegistryItem *>(0x1111);   // the writer's addresses
+    header.items = reinterpret_cast<RegistryItem *>(0x1111);  // the writer's addresses
     header.data = reinterpret_cast<unsigned char *>(0x2222);
     memcpy(bytes.data(), &header, sizeof header);
     for (uint32_t i = 0; i < items; ++i) bytes[264 + 96 * i] = static_cast<char>('a' + i);

@@ -44,7 +44,7 @@ void kernel_export3(uint16_t marker) {
 struct RouteCase {
     const char *name;
     std::function<void()> arrange;
-    uint16_t expected;   // marker of the table that loads; 0 for none
+    uint16_t expected;  // marker of the table that loads; 0 for none
 };
 
 const RouteCase kRouteCases[] = {
@@ -58,7 +58,8 @@ const RouteCase kRouteCases[] = {
          image.write();
      },
      3},
-    {"ScanRejectsVersion20", [] {
+    {"ScanRejectsVersion20",
+     [] {
          MemoryImage image;
          put_marked(image, kScanArea + 0x5550, 2, 2, 0);
          image.write();
@@ -74,7 +75,7 @@ const RouteCase kRouteCases[] = {
     {"EfiListingUsedWithoutAnchorOrChecksum",
      [] {
          MemoryImage image;
-         put_marked(image, kScanArea + 0x100, 3);   // a scan would find this one
+         put_marked(image, kScanArea + 0x100, 3);  // a scan would find this one
          std::string bare = entry_point(static_cast<uint16_t>(marked_table(6).size()), kTableAddress + 0x6000);
          bare.replace(0, 4, "JUNK");
          bare[4] = static_cast<char>(bare[4] + 7);
@@ -174,7 +175,7 @@ TEST_F(WalkTest, LookupsByTypeHandleAndNumber) {
     EXPECT_EQ(handle(r), 2);
     ASSERT_EQ(SmbGetRecordByType(4, 1, &r), 1);
     EXPECT_EQ(handle(r), 3);
-    ASSERT_EQ(SmbGetRecordByType(4 + 0x100, 2 + 0x10000, &r), 1);   // only the low bits count
+    ASSERT_EQ(SmbGetRecordByType(4 + 0x100, 2 + 0x10000, &r), 1);  // only the low bits count
     EXPECT_EQ(handle(r), 5);
     ASSERT_EQ(SmbGetRecordByNumber(0, &r), 1);
     EXPECT_EQ(handle(r), 1);
@@ -219,7 +220,7 @@ TEST_F(WalkTest, DeinitEndsTheLoadAndReinitLoadsAgain) {
     EXPECT_EQ(SmbGetRecordByType(1, 0, &r), 0);
     EXPECT_EQ(SmbGetRecordByHandle(1, &r), 0);
     EXPECT_EQ(SmbGetRecordByNumber(0, &r), 0);
-    DeinitSMBIOS();   // twice is harmless
+    DeinitSMBIOS();  // twice is harmless
 
     // The firmware's table changed meanwhile: a new load sees it.
     ASSERT_TRUE(load_by_scan(marked_table(0x0042)));

@@ -13,7 +13,7 @@ namespace {
 class AssetTest : public testing::Test {
 protected:
     void SetUp() override {
-        memset(&info_, 0x5A, sizeof info_);   // the agent's own bytes must survive
+        memset(&info_, 0x5A, sizeof info_);  // the agent's own bytes must survive
         memset(&info2_, 0x5A, sizeof info2_);
         info2_.serialDiffers = 0;
         sinfo = &info_;
@@ -65,11 +65,11 @@ TEST_F(AssetTest, TwoSocketServer) {
 
 TEST_F(AssetTest, AssetTagFromBoardOrChassis) {
     struct Row {
-        const char *product;   // null: no baseboard structure
+        const char *product;  // null: no baseboard structure
         const char *tag;
     };
-    const Row rows[] = {{"Server Mk7 board", "CHASSIS-TAG"}, {"VW-100", "BOARD-TAG"},  {"Mk7 VN", "BOARD-TAG"},
-                        {"VN only", "CHASSIS-TAG"},        {"Mk7 VW", "BOARD-TAG"},  {nullptr, "CHASSIS-TAG"}};
+    const Row rows[] = {{"Server Mk7 board", "CHASSIS-TAG"}, {"VW-100", "BOARD-TAG"}, {"Mk7 VN", "BOARD-TAG"},
+                        {"VN only", "CHASSIS-TAG"},          {"Mk7 VW", "BOARD-TAG"}, {nullptr, "CHASSIS-TAG"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.product ? row.product : "(no baseboard)");
         DeinitSMBIOS();
@@ -89,8 +89,9 @@ TEST_F(AssetTest, SerialFromSystemUnlessTheMakersDiffers) {
     EXPECT_EQ(+info2_.serialDiffers, 0u);
 
     DeinitSMBIOS();
-    ASSERT_TRUE(load_by_scan(assemble({chassis(), system("SYS-SN"), Structure(0xE2, 0xE20, 0x15).str(0x14, "SYS-SN")})));
-    info2_.serialDiffers = 1;   // from an earlier call: never cleared
+    ASSERT_TRUE(
+        load_by_scan(assemble({chassis(), system("SYS-SN"), Structure(0xE2, 0xE20, 0x15).str(0x14, "SYS-SN")})));
+    info2_.serialDiffers = 1;  // from an earlier call: never cleared
     SmbParseAssetMgmt();
     EXPECT_STREQ(info_.serialNumber, "SYS-SN");
     EXPECT_EQ(+info2_.serialDiffers, 1u);
@@ -112,7 +113,7 @@ TEST_F(AssetTest, ProductIdFromTheLastOemStringWithThePrefix) {
         std::vector<std::string> strings;
         const char *id;
     };
-    const std::string far = std::string(33, '.') + "Product ID: TOO-FAR";   // prefix ends past 44
+    const std::string far = std::string(33, '.') + "Product ID: TOO-FAR";  // prefix ends past 44
     const Row rows[] = {
         {{"Product ID: AB-12", "Product ID: CD-34"}, "CD-34"},
         {{"Product ID: AB-12", "nothing here"}, "AB-12"},

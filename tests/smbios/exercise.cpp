@@ -47,7 +47,7 @@ void exercise_every_reader() {
         ParseCache(record, &cache, 0);
         FindZynProcRec(record[2] | record[3] << 8);
         SmbFindMemoryLocation(record[2] | record[3] << 8, nullptr, nullptr, nullptr);
-        if (structures > 64) break;   // keeps the quadratic lookups of a huge input short
+        if (structures > 64) break;  // keeps the quadratic lookups of a huge input short
     }
     for (int type : {0, 1, 4, 7, 9, 16, 17, 127, 0xC0, 0xC5, 0xCA, 0xE2, 0xE8}) {
         uint8_t *found = nullptr;

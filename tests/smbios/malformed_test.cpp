@@ -27,8 +27,8 @@ std::string good() { return Structure(1, 0x0001, 0x1B).str(0x04, "Maker").str(0x
 struct MalformedCase {
     const char *name;
     std::string bytes;
-    size_t walked;   // structures the walker hands out
-    long cut = 0;    // the entry point declares this many bytes fewer
+    size_t walked;  // structures the walker hands out
+    long cut = 0;   // the entry point declares this many bytes fewer
 };
 
 const MalformedCase kCases[] = {
@@ -67,10 +67,17 @@ TEST(MalformedTables, ZeroLengthTableIsNoTable) {
 
 TEST(MalformedTables, StringNumbersPastTheLastStringGiveEmptyTexts) {
     std::string table = assemble({
-        Structure(1, 0x0100, 0x1B).str(0x04, "Maker").u8(0x07, 5),     // serial: string 5 of 1
-        Structure(3, 0x0300, 0x15).u8(0x07, 0xFF).u8(0x08, 2),          // strings named, none there
-        Structure(4, 0x0400, 0x28).u8(0x05, 3).u8(0x06, 0xB3).u8(0x10, 3).u8(0x18, 0x41).u16(0x1A, 0xFFFF)
-            .u16(0x1C, 0xFFFF).u16(0x1E, 0xFFFF).str(0x04, "Proc 4"),
+        Structure(1, 0x0100, 0x1B).str(0x04, "Maker").u8(0x07, 5),  // serial: string 5 of 1
+        Structure(3, 0x0300, 0x15).u8(0x07, 0xFF).u8(0x08, 2),      // strings named, none there
+        Structure(4, 0x0400, 0x28)
+            .u8(0x05, 3)
+            .u8(0x06, 0xB3)
+            .u8(0x10, 3)
+            .u8(0x18, 0x41)
+            .u16(0x1A, 0xFFFF)
+            .u16(0x1C, 0xFFFF)
+            .u16(0x1E, 0xFFFF)
+            .str(0x04, "Proc 4"),
         Structure(11, 0x0B00, 5).u8(0x04, 200).extra("Product ID: Z-1").extra("last"),
     });
     ASSERT_TRUE(load_raw(table, table.size()));
@@ -102,17 +109,15 @@ TEST(MalformedTables, FieldsPastAShortFormattedAreaAreMissing) {
     std::string table = assemble({
         // An SMBIOS 2.0 processor: no cache handles, no core counts.
         Structure(4, 0x0400, 0x1A).u8(0x05, 3).u8(0x06, 0x0B).u8(0x18, 0x41).u16(0x16, 500),
-        Structure(7, 0x0000, 0x13).u16(0x09, 0x0040),   // handle 0: not to be taken for a cache handle
+        Structure(7, 0x0000, 0x13).u16(0x09, 0x0040),  // handle 0: not to be taken for a cache handle
         Structure(16, 0x1000, 0x0F).u8(0x05, 3),
         // An SMBIOS 2.1 memory device: no speed, attributes, extended size or configured speed.
         Structure(17, 0x1100, 0x15).u16(0x04, 0x1000).u16(0x0C, 0x7FFF).u8(0x0E, 0x09).u8(0x12, 0x1A),
         Structure(0xFF, 0xFFFF, 0x30).raw(4, std::string(0x2C, '\xFF')),
         // Maker's records too short for the handle they should carry.
-        Structure(0xCA, 0xCA00, 5).u8(4, 0x00),
-        Structure(0xC5, 0xC500, 5).u8(4, 0x04),
-        Structure(0xE8, 0xE800, 4),
-        Structure(9, 0x0900, 0x09).u8(0x05, 0x06),   // no slot id
-        Structure(0xC0, 0xC000, 5),                  // no slot number
+        Structure(0xCA, 0xCA00, 5).u8(4, 0x00), Structure(0xC5, 0xC500, 5).u8(4, 0x04), Structure(0xE8, 0xE800, 4),
+        Structure(9, 0x0900, 0x09).u8(0x05, 0x06),  // no slot id
+        Structure(0xC0, 0xC000, 5),                 // no slot number
     });
     ASSERT_TRUE(load_raw(table, table.size()));
 

@@ -43,7 +43,7 @@ std::vector<uint32_t> hook_calls;
 int record_hook(SmbMemModule *m) {
     hook_calls.push_back(memCount);
     EXPECT_EQ(m, gMemoryMod[memCount]);
-    return -1;   // ignored
+    return -1;  // ignored
 }
 
 TEST(MemoryInventory, TwoSocketServer) {
@@ -160,7 +160,7 @@ TEST(MemoryInventory, SizeSpeedFormFactorAndTypeDetail) {
 
 TEST(MemoryInventory, LocationFromLocatorOrMakersRecord) {
     Dimm other, a, b, c, d;
-    other.array = 0x1001;   // a device of the first array, listed first
+    other.array = 0x1001;  // a device of the first array, listed first
     other.handle = 0x1100;
     a.handle = 0x1101;
     a.locator = "PROC 2 DIMM 5";
@@ -170,7 +170,13 @@ TEST(MemoryInventory, LocationFromLocatorOrMakersRecord) {
     c.locator = "Bank 7";
     d.handle = 0x1104;
     ASSERT_TRUE(load_by_scan(assemble({
-        array(0x1001), array(0x1000), device(other), device(a), device(b), device(c), device(d),
+        array(0x1001),
+        array(0x1000),
+        device(other),
+        device(a),
+        device(b),
+        device(c),
+        device(d),
         Structure(0xCA, 0xCA00, 8).u16(0x04, 0x1104).u8(0x06, 0xFF).u8(0x07, 0xFF),
     })));
     ASSERT_EQ(SmbParseMemRecords(), 1);
@@ -196,13 +202,13 @@ TEST(MemoryInventory, MakersDeviceRecordsByPosition) {
     for (uint16_t i = 0; i < 6; ++i) {
         Dimm d;
         d.handle = static_cast<uint16_t>(0x1100 + i);
-        d.detail = i == 4 ? 0x1080 : 0x0080;   // non-volatile on the fifth
+        d.detail = i == 4 ? 0x1080 : 0x0080;  // non-volatile on the fifth
         d.part = i == 1 ? long_part.c_str() : "PN-X";
         table.push_back(device(d));
     }
     const uint8_t flags[] = {0x02, 0x01, 0x00, 0x0C, 0x0D};
     for (uint16_t i = 0; i < 5; ++i) {
-        uint16_t owner = i == 2 ? 0x1105 : static_cast<uint16_t>(0x1100 + i);   // the third names another
+        uint16_t owner = i == 2 ? 0x1105 : static_cast<uint16_t>(0x1100 + i);  // the third names another
         table.push_back(Structure(0xE8, static_cast<uint16_t>(0xE800 + i), 0x0E)
                             .u16(0x04, owner)
                             .u8(0x06, flags[i])
@@ -210,7 +216,7 @@ TEST(MemoryInventory, MakersDeviceRecordsByPosition) {
                             .u16(0x0C, static_cast<uint16_t>(0xB0 + i)));
     }
     ASSERT_TRUE(load_by_scan(assemble(table)));
-    write_efi_listing("SMBIOS=0xE0000\n");   // present: the non-volatile bit counts
+    write_efi_listing("SMBIOS=0xE0000\n");  // present: the non-volatile bit counts
     ASSERT_EQ(SmbParseMemRecords(), 1);
     ASSERT_EQ(memCount, 6u);
     const uint64_t kinds[] = {1, 3, 0, 2, 3, 0};
@@ -229,8 +235,8 @@ TEST(MemoryInventory, MakersDeviceRecordsByPosition) {
 TEST(MemoryInventory, NonVolatileNeedsTheEfiListing) {
     Dimm d;
     d.detail = 0x1080;
-    ASSERT_TRUE(load_by_scan(
-        assemble({array(0x1000), device(d), Structure(0xE8, 0xE800, 0x0E).u16(4, 0x1100).u8(6, 0x0C)})));
+    ASSERT_TRUE(
+        load_by_scan(assemble({array(0x1000), device(d), Structure(0xE8, 0xE800, 0x0E).u16(4, 0x1100).u8(6, 0x0C)})));
     ASSERT_EQ(SmbParseMemRecords(), 1);
     EXPECT_EQ(+module(0).oemKind, 2u);
     EXPECT_EQ(+module(0).typeDetail, 15u);
@@ -261,7 +267,7 @@ TEST(MemoryInventory, FullTableAndLaterCalls) {
     EXPECT_EQ(+module(0).procNumber, 3u);
     EXPECT_EQ(gMemoryMod[5], kept) << "modules stay allocated for later calls";
     EXPECT_NE(gMemTag, nullptr);
-    (void)first_index;   // released and replaced: not dereferenced
+    (void)first_index;  // released and replaced: not dereferenced
 }
 
 TEST(MemoryInventory, NothingWithoutTableOrArrays) {

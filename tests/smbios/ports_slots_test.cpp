@@ -30,7 +30,7 @@ TEST(PortsAndSlots, TwoSocketServer) {
 
     struct Lookup {
         int id;
-        uint16_t handle;   // 0: not found
+        uint16_t handle;  // 0: not found
     };
     const Lookup pci[] = {{1, 0x0900}, {3, 0x0902}, {0x103, 0x0902}, {4, 0x0903}, {5, 0}, {7, 0}};
     for (const Lookup &l : pci) {
@@ -49,7 +49,8 @@ TEST(PortsAndSlots, TwoSocketServer) {
 TEST(PortsAndSlots, PciSlotTypes) {
     const uint8_t types[] = {0x06, 0x0E, 0x12, 0xA5, 0xA6, 0xBB, 0xFF, 0x0F, 0x03, 0x11, 0xA4, 0x00};
     std::vector<Structure> table;
-    for (uint16_t i = 0; i < std::size(types); ++i) table.push_back(slot(static_cast<uint16_t>(0x900 + i), types[i], i));
+    for (uint16_t i = 0; i < std::size(types); ++i)
+        table.push_back(slot(static_cast<uint16_t>(0x900 + i), types[i], i));
     ASSERT_TRUE(load_by_scan(assemble(table)));
     for (int i = 0; i < static_cast<int>(std::size(types)); ++i)
         EXPECT_EQ(SmbFindPciSlotRecord(i) != nullptr, i < 7) << "slot type " << int(types[i]);

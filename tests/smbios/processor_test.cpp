@@ -89,8 +89,8 @@ TEST(ProcessorInventory, TwoSocketServer) {
         uint64_t speed;
         uint8_t policy;
     };
-    const Expected caches[] = {{0, 1, 1280, 1, 2},  {0, 2, 20480, 4, 3}, {0, 3, 901120, 9, 1},
-                               {1, 1, 1280, 1, 2},  {1, 2, 20480, 4, 2}, {1, 3, 901120, 9, 2}};
+    const Expected caches[] = {{0, 1, 1280, 1, 2}, {0, 2, 20480, 4, 3}, {0, 3, 901120, 9, 1},
+                               {1, 1, 1280, 1, 2}, {1, 2, 20480, 4, 2}, {1, 3, 901120, 9, 2}};
     ASSERT_EQ(filled(gCache_tbl), 6u);
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -112,7 +112,7 @@ TEST(ProcessorInventory, SocketsCountedOnlyForCentralProcessors) {
     Cpu empty, other, real;
     empty.status = 0x00;
     empty.handle = 0x400;
-    other.type = 2;   // another kind of processor: not counted at all
+    other.type = 2;  // another kind of processor: not counted at all
     other.handle = 0x401;
     real.handle = 0x402;
     ASSERT_TRUE(load_by_scan(assemble({processor(empty), processor(other), processor(real)})));
@@ -126,12 +126,12 @@ TEST(ProcessorInventory, SocketsCountedOnlyForCentralProcessors) {
 TEST(ProcessorInventory, SlotAndNumberFromDesignationOrMakersRecord) {
     struct Row {
         const char *socket;
-        bool oem;   // a maker's record with slot byte 0xFF
+        bool oem;  // a maker's record with slot byte 0xFF
         uint64_t slot, proc_number;
     };
     const Row rows[] = {
-        {"Proc 2", false, 0, 2},     {"SLOT 3 Proc 1", false, 3, 1}, {"CPU 1", false, 0, 3},
-        {"Proc #2", false, 0, 2},    {"CPU Proc", false, 0, 5},      {"SLOT 9 Proc 7", true, 0, 6},
+        {"Proc 2", false, 0, 2},         {"SLOT 3 Proc 1", false, 3, 1}, {"CPU 1", false, 0, 3},
+        {"Proc #2", false, 0, 2},        {"CPU Proc", false, 0, 5},      {"SLOT 9 Proc 7", true, 0, 6},
         {"slot\t4 PROC 8", false, 4, 8},
     };
     std::vector<Structure> table;
@@ -199,12 +199,13 @@ TEST(ProcessorInventory, CacheRules) {
     c.caches = {0x0701, 0xFFFF, 0x0702};
     Cpu d;
     d.handle = 0x0401;
-    d.caches = {0x0703, 0x0704, 0x0799};   // 0x0799 names no structure
+    d.caches = {0x0703, 0x0704, 0x0799};  // 0x0799 names no structure
     ASSERT_TRUE(load_by_scan(assemble({
-        processor(c), processor(d),
-        cache(0x0701, 0x0000, 0x8010, 2),   // 16 x 64 KB
-        cache(0x0702, 0x0182, 0x8000),      // no size at all: no entry
-        cache(0x0703, 0x0207, 0x0020),      // level 8, varying policy
+        processor(c),
+        processor(d),
+        cache(0x0701, 0x0000, 0x8010, 2),  // 16 x 64 KB
+        cache(0x0702, 0x0182, 0x8000),     // no size at all: no entry
+        cache(0x0703, 0x0207, 0x0020),     // level 8, varying policy
         cache(0x0704, 0x0301, 0x7FFF),
     })));
     ASSERT_EQ(SmbParseProcRecords(), 1);
@@ -288,9 +289,9 @@ TEST(ProcessorNames, FirstMatchingRowWins) {
         int family;
         const char *name;
     };
-    const Row rows[] = {{0x46, "AMD C-Series"}, {0x82, "Itanium"},  {0xAA, "Quad-Core Intel(R) Xeon(R)"},
+    const Row rows[] = {{0x46, "AMD C-Series"}, {0x82, "Itanium"},     {0xAA, "Quad-Core Intel(R) Xeon(R)"},
                         {0xB3, "Intel Xeon"},   {0x1B3, "Intel Xeon"}, {0x10, "Pentium II Xeon"},
-                        {0x00, "Other"},        {0xFF, "Other"},    {0xFE, "Family 2 field"}};
+                        {0x00, "Other"},        {0xFF, "Other"},       {0xFE, "Family 2 field"}};
     for (const Row &row : rows) EXPECT_STREQ(FindProcName(row.family), row.name) << row.family;
 }
 
@@ -300,10 +301,17 @@ TEST(TextHelpers, ParseNumFromString) {
         int found, number;
     };
     const Row rows[] = {
-        {"Proc 2", "Proc", 1, 2},         {"SLOT 3 Proc 1", "SLOT", 1, 3}, {"SLOT 3 Proc 1", "proc", 1, 1},
-        {"CPU 1", "Proc", 0, 0},          {"Proc #2", "Proc", 1, 2},       {"CPU Proc", "Proc", 0, 0},
-        {"  Proc\t\t12x ", "PROC", 1, 12}, {"Proc abc 5", "Proc", 0, 0},   {"Processor 4", "Proc", 0, 0},
-        {"DIMM 99999999999", "DIMM", 1, 2147483647},                       {"", "Proc", 0, 0},
+        {"Proc 2", "Proc", 1, 2},
+        {"SLOT 3 Proc 1", "SLOT", 1, 3},
+        {"SLOT 3 Proc 1", "proc", 1, 1},
+        {"CPU 1", "Proc", 0, 0},
+        {"Proc #2", "Proc", 1, 2},
+        {"CPU Proc", "Proc", 0, 0},
+        {"  Proc\t\t12x ", "PROC", 1, 12},
+        {"Proc abc 5", "Proc", 0, 0},
+        {"Processor 4", "Proc", 0, 0},
+        {"DIMM 99999999999", "DIMM", 1, 2147483647},
+        {"", "Proc", 0, 0},
     };
     for (const Row &row : rows) {
         int number = -7;

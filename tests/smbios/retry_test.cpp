@@ -83,7 +83,7 @@ TEST_F(RetryTest, NoDevMemAndNoExportLeavesTheFlag) {
 
 TEST(RetryPause, WaitsTheWholeTimeThroughSignals) {
     struct sigaction action {};
-    action.sa_handler = [](int) {};   // no SA_RESTART: the sleep is interrupted
+    action.sa_handler = [](int) {};  // no SA_RESTART: the sleep is interrupted
     sigaction(SIGALRM, &action, nullptr);
     itimerval timer{{0, 0}, {0, 200000}};
     setitimer(ITIMER_REAL, &timer, nullptr);

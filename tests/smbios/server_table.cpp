@@ -6,7 +6,7 @@ namespace {
 Structure cache(uint16_t handle, const char *name, uint8_t level, uint8_t mode, uint16_t installed, uint8_t speed) {
     return Structure(7, handle, 0x13)
         .str(0x04, name)
-        .u8(0x05, static_cast<uint8_t>(0x80 | (level - 1)))   // enabled, internal
+        .u8(0x05, static_cast<uint8_t>(0x80 | (level - 1)))  // enabled, internal
         .u8(0x06, mode)
         .u16(0x07, installed)
         .u16(0x09, installed)
@@ -21,8 +21,8 @@ Structure cache(uint16_t handle, const char *name, uint8_t level, uint8_t mode, 
 Structure processor(uint16_t handle, const char *socket, const char *version, uint16_t caches, uint8_t id_low) {
     return Structure(4, handle, 0x30)
         .str(0x04, socket)
-        .u8(0x05, 3)          // central processor
-        .u8(0x06, 0xB3)       // Intel Xeon
+        .u8(0x05, 3)     // central processor
+        .u8(0x06, 0xB3)  // Intel Xeon
         .str(0x07, "Intel(R) Corporation")
         .u32(0x08, 0x00050650u | id_low)
         .u32(0x0C, 0xBFEBFBFF)
@@ -31,7 +31,7 @@ Structure processor(uint16_t handle, const char *socket, const char *version, ui
         .u16(0x12, 100)
         .u16(0x14, 4000)
         .u16(0x16, 2100)
-        .u8(0x18, 0x41)       // populated, enabled
+        .u8(0x18, 0x41)  // populated, enabled
         .u8(0x19, 0x3F)
         .u16(0x1A, caches)
         .u16(0x1C, static_cast<uint16_t>(caches + 1))
@@ -108,8 +108,11 @@ Structure slot(uint16_t handle, const char *name, uint8_t type, uint16_t id, uin
 
 std::vector<Structure> two_socket_server() {
     std::vector<Structure> t;
-    t.push_back(Structure(0, 0x0000, 0x18).str(0x04, "Tarvos").str(0x05, "U30 v2.42").u16(0x06, 0xF000).str(0x08,
-                                                                                                         "03/14/2024"));
+    t.push_back(Structure(0, 0x0000, 0x18)
+                    .str(0x04, "Tarvos")
+                    .str(0x05, "U30 v2.42")
+                    .u16(0x06, 0xF000)
+                    .str(0x08, "03/14/2024"));
     t.push_back(Structure(1, 0x0100, 0x1B)
                     .str(0x04, "Tarvos")
                     .str(0x05, "BX2200 Gen10")
@@ -130,7 +133,7 @@ std::vector<Structure> two_socket_server() {
                     .u8(0x0D, 0x0A));
     t.push_back(Structure(3, 0x0300, 0x15)
                     .str(0x04, "Tarvos")
-                    .u8(0x05, 23)   // rack mount chassis
+                    .u8(0x05, 23)  // rack mount chassis
                     .str(0x06, "")
                     .str(0x07, "CHS0001122")
                     .str(0x08, "CHASSIS-TAG-7")
@@ -139,9 +142,9 @@ std::vector<Structure> two_socket_server() {
                     .u8(0x0B, 3)
                     .u8(0x0C, 3));
     // Processor 1: its caches are 0x0700-0x0702; processor 2: 0x0703-0x0705.
-    t.push_back(cache(0x0700, "L1-Cache", 1, 0x01, 0x0500, 1));   // 1280 KB, write-back
-    t.push_back(cache(0x0701, "L2-Cache", 2, 0x00, 0x8140, 4));   // 320 x 64 KB, write-through
-    t.push_back(cache(0x0702, "L3-Cache", 3, 0x02, 0xB700, 9));   // 0x3700 x 64 KB, varies
+    t.push_back(cache(0x0700, "L1-Cache", 1, 0x01, 0x0500, 1));  // 1280 KB, write-back
+    t.push_back(cache(0x0701, "L2-Cache", 2, 0x00, 0x8140, 4));  // 320 x 64 KB, write-through
+    t.push_back(cache(0x0702, "L3-Cache", 3, 0x02, 0xB700, 9));  // 0x3700 x 64 KB, varies
     t.push_back(cache(0x0703, "L1-Cache", 1, 0x01, 0x0500, 1));
     t.push_back(cache(0x0704, "L2-Cache", 2, 0x01, 0x8140, 4));
     t.push_back(cache(0x0705, "L3-Cache", 3, 0x01, 0xB700, 9));
@@ -150,16 +153,23 @@ std::vector<Structure> two_socket_server() {
     // The maker's record for the first processor: slot 1.
     t.push_back(Structure(0xC5, 0x0500, 0x0A).u16(0x04, 0x0400).u8(0x06, 0x01).u8(0x07, 0x00).u8(0x08, 1));
 
-    t.push_back(Structure(11, 0x0B00, 5).u8(0x04, 3).extra("Tarvos Reference Platform").extra(
-        "Product ID: 871940-B21").extra("PSF:"));
+    t.push_back(Structure(11, 0x0B00, 5)
+                    .u8(0x04, 3)
+                    .extra("Tarvos Reference Platform")
+                    .extra("Product ID: 871940-B21")
+                    .extra("PSF:"));
     t.push_back(Structure(0xE2, 0x0E20, 0x15).str(0x14, "MXQ82103FG"));
 
     // System memory: two DIMMs per processor, one socket of each empty.
-    t.push_back(Structure(16, 0x1000, 0x17).u8(0x04, 3).u8(0x05, 3).u8(0x06, 6).u32(0x07, 0x80000000u).u16(0x0B,
-                                                                                                          0xFFFE).u16(
-        0x0D, 4));
-    t.push_back(memory_device(0x1100, 0x1000, "PROC 1 DIMM 1", 0x4000, 0, 0x09, 0x1A, 0x2080, 2933,
-                              "M393A2K43CB2-CVF", 0x02, 2666));
+    t.push_back(Structure(16, 0x1000, 0x17)
+                    .u8(0x04, 3)
+                    .u8(0x05, 3)
+                    .u8(0x06, 6)
+                    .u32(0x07, 0x80000000u)
+                    .u16(0x0B, 0xFFFE)
+                    .u16(0x0D, 4));
+    t.push_back(memory_device(0x1100, 0x1000, "PROC 1 DIMM 1", 0x4000, 0, 0x09, 0x1A, 0x2080, 2933, "M393A2K43CB2-CVF",
+                              0x02, 2666));
     t.push_back(memory_device(0x1101, 0x1000, "PROC 1 DIMM 2", 0, 0, 0x09, 0x02, 0x0004, 0, "NOT AVAILABLE", 0, 0));
     t.push_back(memory_device(0x1102, 0x1000, "PROC 2 DIMM 1", 0x7FFF, 65536, 0x09, 0x1A, 0x2080, 2933,
                               "M386AAG40MMB-CVF", 0x04, 2666));

@@ -36,7 +36,7 @@ Structure &Structure::u32(size_t offset, uint32_t value) {
 }
 
 Structure &Structure::str(size_t offset, const std::string &text) {
-    if (text.empty()) return u8(offset, 0);   // firmware writes no empty strings
+    if (text.empty()) return u8(offset, 0);  // firmware writes no empty strings
     strings_.push_back(text);
     return u8(offset, static_cast<uint8_t>(strings_.size()));
 }

@@ -39,12 +39,10 @@ struct Case {
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 // The VACM chain of the examples, with the parts a case changes.
-std::string chain(const char *source = "localhost", const char *model = "v2c",
-                  const char *kind = "included", const char *subtree = ".1",
-                  const char *write_view = "none") {
-    return std::string("com2sec local ") + source + " public\n" + "group grp " + model +
-           " local\n" + "view all " + kind + " " + subtree + "\n" +
-           "access grp ctx any noauth exact all " + write_view + " none\n";
+std::string chain(const char *source = "localhost", const char *model = "v2c", const char *kind = "included",
+                  const char *subtree = ".1", const char *write_view = "none") {
+    return std::string("com2sec local ") + source + " public\n" + "group grp " + model + " local\n" + "view all " +
+           kind + " " + subtree + "\n" + "access grp ctx any noauth exact all " + write_view + " none\n";
 }
 
 const std::string kReadChain = chain();
@@ -84,16 +82,13 @@ const std::vector<Case> &cases() {
         "com2sec local localhost public\ngroup grp v2c local\n"
         "view mixed excluded .1.3.6.1.4.1.9047\nview mixed included .1.3.6.1.2.1\n"
         "view mixed included enterprises\naccess grp ctx any noauth exact mixed none none\n";
-    static const std::string name33 = "com2sec " + kName33 + " localhost " + kName33 + "\ngroup " +
-                                      kName33 + " v2c " + kName33 + "\nview " + kName33 +
-                                      " included .1\naccess " + kName33 + " c any noauth exact " +
-                                      kName33 + " " + kName33 + " none\n";
-    static const std::string name34_secname =
-        "com2sec " + kName34 + " localhost public\ngroup grp v2c " + kName34 +
-        "\nview all included .1\naccess grp ctx any noauth exact all none none\n";
-    static const std::string name34_view = "com2sec local localhost public\ngroup grp v2c local\nview " +
-                                           kName34 + " included .1\naccess grp ctx any noauth exact " +
-                                           kName34 + " none none\n";
+    static const std::string name33 = "com2sec " + kName33 + " localhost " + kName33 + "\ngroup " + kName33 + " v2c " +
+                                      kName33 + "\nview " + kName33 + " included .1\naccess " + kName33 +
+                                      " c any noauth exact " + kName33 + " " + kName33 + " none\n";
+    static const std::string name34_secname = "com2sec " + kName34 + " localhost public\ngroup grp v2c " + kName34 +
+                                              "\nview all included .1\naccess grp ctx any noauth exact all none none\n";
+    static const std::string name34_view = "com2sec local localhost public\ngroup grp v2c local\nview " + kName34 +
+                                           " included .1\naccess grp ctx any noauth exact " + kName34 + " none none\n";
     static const std::string name34_community = "com2sec local localhost " + kName34 +
                                                 "\ngroup grp v2c local\nview all included .1\n"
                                                 "access grp ctx any noauth exact all none none\n";
@@ -339,8 +334,7 @@ TEST(SnmpLinkage, LibraryRecordsNetSnmpAsNeeded) {
     std::string library = tavtest::shared_object_of(reinterpret_cast<const void *>(&find_community_string));
     tavtest::Result dynamic = tavtest::run({"readelf", "-d", library});
     ASSERT_EQ(dynamic.status, 0) << dynamic.err;
-    EXPECT_NE(dynamic.out.find("Shared library: [libnetsnmp.so"), std::string::npos)
-        << dynamic.out;
+    EXPECT_NE(dynamic.out.find("Shared library: [libnetsnmp.so"), std::string::npos) << dynamic.out;
 }
 
 TEST_F(DefaultSearchPath, MissingHomeGivesTilde) {

@@ -51,8 +51,7 @@ protected:
         write_conf(conf);
         std::string pid_file = conf_dir() / "snmpd.pid";
         tavtest::Result started = tavtest::run(
-            {"/usr/sbin/snmpd", "-C", "-c", conf_dir() / "snmpd.conf", "-p", pid_file, "-Lf",
-             conf_dir() / "snmpd.log"},
+            {"/usr/sbin/snmpd", "-C", "-c", conf_dir() / "snmpd.conf", "-p", pid_file, "-Lf", conf_dir() / "snmpd.log"},
             20000, {"SNMP_PERSISTENT_DIR=" + (conf_dir() / "persistent"), "MIBS="});
         ASSERT_EQ(started.status, 0) << started.err << tavtest::read_file(conf_dir() / "snmpd.log");
         // The daemon writes its pid file after the launching process has exited.
@@ -215,8 +214,7 @@ TEST_F(SnmpSession, ConnectionNeedsTheApplicationNameFirst) {
     int result = 0;
     std::string err = tavtest::capture_fd(2, [&] { result = init_snmp_connection("127.0.0.1"); });
     EXPECT_EQ(result, -1);
-    EXPECT_NE(err.find("init_snmp_connection: init_snmp_appname () must be called first!\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("init_snmp_connection: init_snmp_appname () must be called first!\n"), std::string::npos) << err;
     int64_t value = 0;
     int32_t error = kUntouched;
     EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), -999);
@@ -257,9 +255,12 @@ TEST_F(SnmpSession, NoDaemonTimesOut) {
 std::string tlv(uint8_t tag, const std::string &content) {
     std::string out(1, static_cast<char>(tag));
     std::size_t n = content.size();
-    if (n >= 256) out += {'\x82', static_cast<char>(n >> 8), static_cast<char>(n & 0xff)};
-    else if (n >= 128) out += {'\x81', static_cast<char>(n)};
-    else out += static_cast<char>(n);
+    if (n >= 256)
+        out += {'\x82', static_cast<char>(n >> 8), static_cast<char>(n & 0xff)};
+    else if (n >= 128)
+        out += {'\x81', static_cast<char>(n)};
+    else
+        out += static_cast<char>(n);
     return out + content;
 }
 
@@ -345,8 +346,7 @@ private:
             socklen_t size = sizeof from;
             ssize_t n = recvfrom(fd_, message, sizeof message, 0, reinterpret_cast<sockaddr *>(&from), &size);
             std::string request_id, name;
-            if (n <= 0 || !parse_request(std::string(message, static_cast<std::size_t>(n)), request_id, name))
-                continue;
+            if (n <= 0 || !parse_request(std::string(message, static_cast<std::size_t>(n)), request_id, name)) continue;
             std::string reply = response_to(request_id, name, answer_);
             sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), size);
         }
@@ -365,7 +365,7 @@ struct CraftedCase {
     int integer_result;
     int64_t integer_value;  // what the integer get leaves in its value (preset 77)
     int string_result;
-    int32_t string_count;   // the count after a string get with capacity 8
+    int32_t string_count;      // the count after a string get with capacity 8
     std::string string_bytes;  // the 8 bytes of the buffer afterwards (preset X)
 };
 void PrintTo(const CraftedCase &c, std::ostream *out) { *out << c.name; }
@@ -384,7 +384,12 @@ const CraftedCase kCraftedCases[] = {
     {"Counter64", {0, 0, true, ASN_COUNTER64, "\x01"}, -1, 77, -1, 8, kEight},
     {"IpAddress", {0, 0, true, ASN_IPADDRESS, std::string("\x7f\0\0\x01", 4)}, -1, 77, -1, 8, kEight},
     {"Null", {0, 0, true, ASN_NULL, ""}, -1, 77, -1, 8, kEight},
-    {"StringWithZeroByte", {0, 0, true, ASN_OCTET_STR, std::string("ab\0cd", 5)}, -1, 77, 0, 5,
+    {"StringWithZeroByte",
+     {0, 0, true, ASN_OCTET_STR, std::string("ab\0cd", 5)},
+     -1,
+     77,
+     0,
+     5,
      std::string("ab\0\0\0XXX", 8)},
     {"EmptyString", {0, 0, true, ASN_OCTET_STR, ""}, -1, 77, 0, 0, kEight},
     {"ErrorStatusGenErr", {SNMP_ERR_GENERR, 1, true, ASN_NULL, ""}, -3, 77, -3, 8, kEight},

@@ -38,19 +38,26 @@ const std::vector<Case> &cases() {
         {"PortText", "trapsink h1 c1 abc\n", {{"h1", "c1", 0}}, "public"},
         {"PortDigitsThenText", "trapsink h1 c1 163x\n", {{"h1", "c1", 163}}, "public"},
         {"PortAbove16Bits", "trapsink h1 c1 65699\n", {{"h1", "c1", 163}}, "public"},
-        {"PortHuge", "trapsink h1 c1 123456789012345678901234567890\n",
-         {{"h1", "c1", 2770}}, "public"},  // the number modulo 65536
+        {"PortHuge",
+         "trapsink h1 c1 123456789012345678901234567890\n",
+         {{"h1", "c1", 2770}},
+         "public"},  // the number modulo 65536
         {"PortNegative", "trapsink h1 c1 -1\n", {{"h1", "c1", 65535}}, "public"},
         {"CommunityWithoutPort", "trapsink h1 c1\n", {{"h1", "c1", 162}}, "public"},
         {"FieldsBeyondThirdIgnored", "trapsink h1\tc1  5 extra more\n", {{"h1", "c1", 5}}, "public"},
-        {"SameHostOverwritesInPlace", "trapsink h1 c1 10\ntrapsink h2 c2\ntrapsink h1 c3 20\n",
-         {{"h1", "c3", 20}, {"h2", "c2", 162}}, "public"},
-        {"HostsInReadingOrder", "trapsink b\ntrapsink a\ntrapsink c\n",
-         {{"b", "", 162}, {"a", "", 162}, {"c", "", 162}}, "public"},
-        {"HostsCompareCaseSensitive", "trapsink h1 x\ntrapsink H1 y\n", {{"h1", "x", 162}, {"H1", "y", 162}},
+        {"SameHostOverwritesInPlace",
+         "trapsink h1 c1 10\ntrapsink h2 c2\ntrapsink h1 c3 20\n",
+         {{"h1", "c3", 20}, {"h2", "c2", 162}},
          "public"},
+        {"HostsInReadingOrder",
+         "trapsink b\ntrapsink a\ntrapsink c\n",
+         {{"b", "", 162}, {"a", "", 162}, {"c", "", 162}},
+         "public"},
+        {"HostsCompareCaseSensitive", "trapsink h1 x\ntrapsink H1 y\n", {{"h1", "x", 162}, {"H1", "y", 162}}, "public"},
         {"OtherSinkKeywordsIgnored",
-         "trap2sink h1 c\ninformsink h2 c\npass .1.3 /bin/true\nagentaddress udp:161\n", {}, "public"},
+         "trap2sink h1 c\ninformsink h2 c\npass .1.3 /bin/true\nagentaddress udp:161\n",
+         {},
+         "public"},
         {"CommunityWithInnerBlank", "trapcommunity   two words \t\n", {}, "two words"},
         {"LastCommunityWins", "trapcommunity first\ntrapcommunity second\n", {}, "second"},
         {"CommunityCutTo63", "trapcommunity " + std::string(70, 'x') + "\n", {}, std::string(63, 'x')},
@@ -83,8 +90,7 @@ TEST_P(TrapSinks, CollectsTheDocumentedRecords) {
         ASSERT_LT(host_length, sizeof record.host);
         ASSERT_LT(community_length, sizeof record.community);
         for (std::size_t at = host_length; at < sizeof record.host; ++at) ASSERT_EQ(record.host[at], 0);
-        for (std::size_t at = community_length; at < sizeof record.community; ++at)
-            ASSERT_EQ(record.community[at], 0);
+        for (std::size_t at = community_length; at < sizeof record.community; ++at) ASSERT_EQ(record.community[at], 0);
         EXPECT_EQ((Sink{record.host, record.community, record.port}), c.sinks[static_cast<std::size_t>(i)]);
     }
 }

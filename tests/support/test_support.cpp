@@ -132,9 +132,7 @@ Result run(const std::vector<std::string> &argv, int timeout_ms, const std::vect
     return result;
 }
 
-std::string self_dir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+std::string self_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 std::vector<std::string> exported_names(const std::string &shared_object) {
     Result listing = run({"nm", "-D", "--defined-only", "--format=posix", shared_object});

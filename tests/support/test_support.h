@@ -32,7 +32,7 @@ private:
 std::string capture_fd(int fd, const std::function<void()> &fn);
 
 struct Result {
-    int status = -1;        // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     std::string out, err;
 };
 

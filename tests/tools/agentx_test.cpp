@@ -33,7 +33,7 @@ using tavtest::read_file;
 using tavtest::run;
 using tavtest::write_file;
 
-constexpr int64_t kAgentMailbox = 777777;   // a mailbox no process reads but the responder
+constexpr int64_t kAgentMailbox = 777777;  // a mailbox no process reads but the responder
 const std::string kWork = "/tmp/agentx";
 const std::string kSocket = kWork + "/master";
 const std::string kAgentAddress = "udp:127.0.0.1:1161";
@@ -49,7 +49,7 @@ struct ItemFixture {
 };
 
 struct ObjectFixture {
-    std::string name;   // also its path under the registry directory
+    std::string name;  // also its path under the registry directory
     std::vector<int32_t> index;
     std::vector<ItemFixture> items;
 };
@@ -107,7 +107,7 @@ public:
             int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            setenv("MIBS", "", 1);   // no default MIBs: Debian ships few of them
+            setenv("MIBS", "", 1);  // no default MIBs: Debian ships few of them
             setenv("SNMPCONFPATH", kWork.c_str(), 1);
             std::vector<char *> args;
             for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -143,8 +143,8 @@ bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds li
 // Runs a Net-SNMP tool against the test's snmpd, with the registry MIB;
 // leading arguments that begin with '-' are options.
 tavtest::Result snmp(const std::string &tool, const std::string &community, std::vector<std::string> args) {
-    std::vector<std::string> argv = {tool, "-v2c", "-c", community, "-t", "3", "-r", "0",
-                                     "-M", "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB"};
+    std::vector<std::string> argv = {tool, "-v2c", "-c", community,       "-t", "3",
+                                     "-r", "0",    "-M", "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB"};
     auto arg = args.begin();
     for (; arg != args.end() && !arg->empty() && (*arg)[0] == '-'; ++arg) argv.push_back(*arg);
     argv.push_back(kAgentAddress);
@@ -179,7 +179,9 @@ protected:
               {"refuse", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)},
               {"silent", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(2)},
               {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"}}},
-            {"fixture/row.3.-1", {3, -1}, {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
+            {"fixture/row.3.-1",
+             {3, -1},
+             {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
         };
         for (const ObjectFixture &object : objects_) write_object(object);
 
@@ -190,8 +192,8 @@ protected:
         // tavpeer's own Net-SNMP configuration: look for a restarted snmpd every second.
         write_file(kWork + "/tavpeer.conf", "agentXPingInterval 1\n");
         start_snmpd();
-        trapd_.start({"snmptrapd", "-f", "-C", "-c", kWork + "/snmptrapd.conf", "-Lf", kTrapLog, "-M",
-                      "+" TAV_MIB_DIR, "-m", "TAV-REGISTRY-MIB", "-F", "TRAP %v\n", kTrapAddress},
+        trapd_.start({"snmptrapd", "-f", "-C", "-c", kWork + "/snmptrapd.conf", "-Lf", kTrapLog, "-M", "+" TAV_MIB_DIR,
+                      "-m", "TAV-REGISTRY-MIB", "-F", "TRAP %v\n", kTrapAddress},
                      kWork + "/snmptrapd.out");
         // Once the master listens, the peer connects at its first attempt.
         ASSERT_TRUE(wait_until([] { return tavtest::exists(kSocket); })) << read_file(kWork + "/snmpd.log");
@@ -220,8 +222,8 @@ protected:
     // True once snmpd answers for the registry table through the subagent.
     bool registered() {
         return wait_until([] {
-            return snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).out.find("count") !=
-                   std::string::npos;
+            return snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)})
+                       .out.find("count") != std::string::npos;
         });
     }
 
@@ -298,8 +300,7 @@ protected:
 
 // A MAIL_TRAP in its full form (or simple, without object).
 std::vector<unsigned char> trap_message(const std::string &object, const std::vector<int32_t> &index,
-                                        const std::vector<uint32_t> &varbinds, const std::string &text,
-                                        uint32_t id) {
+                                        const std::vector<uint32_t> &varbinds, const std::string &text, uint32_t id) {
     std::size_t total = sizeof(TrapMessage) + 4 * varbinds.size() + text.size() + 1 + 12;
     std::vector<unsigned char> bytes(total, 0);
     TrapMessage message{};
@@ -337,8 +338,8 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
     // Each value in exactly its type's column: 11 rows, 10 typed values (an
     // OID item whose text is no OID has none).
     std::size_t typed = 0;
-    for (const char *column : {"tavRegItemUnsigned.", "tavRegItemSigned.", "tavRegItemString.", "tavRegItemRaw.",
-                               "tavRegItemOid."})
+    for (const char *column :
+         {"tavRegItemUnsigned.", "tavRegItemSigned.", "tavRegItemString.", "tavRegItemRaw.", "tavRegItemOid."})
         for (std::size_t at = walk.out.find(column); at != std::string::npos; at = walk.out.find(column, at + 1))
             ++typed;
     EXPECT_EQ(typed, 10u) << walk.out;
@@ -372,18 +373,20 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     std::string lying(REG_HEADER_LEN, '\0');
     auto *header = reinterpret_cast<RegistryObject *>(lying.data());
     std::strcpy(header->name, "fixture/lying");
-    header->item_count = 1000;   // total size says otherwise
+    header->item_count = 1000;  // total size says otherwise
     header->total_size = REG_HEADER_LEN;
     write_file(std::string(REGISTRY_DIR) + "/fixture/lying", lying);
     // A name without its terminating zero: walked, it would be a row that
     // GET and SET do not find.
-    write_object({"fixture/unended", {}, {{"x", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)}}});
+    write_object(
+        {"fixture/unended", {}, {{"x", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)}}});
     std::string unended_path = std::string(REGISTRY_DIR) + "/fixture/unended";
     std::string unended = read_file(unended_path);
     std::memset(unended.data() + offsetof(RegistryObject, name) + 15, 'u', REG_NAME_LEN - 15);
     write_file(unended_path, unended);
     // An item whose value would lie far outside the record: listed, valueless.
-    write_object({"fixture/wild", {}, {{"far", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(3)}}});
+    write_object(
+        {"fixture/wild", {}, {{"far", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(3)}}});
     std::string wild_path = std::string(REGISTRY_DIR) + "/fixture/wild";
     std::string wild = read_file(wild_path);
     int64_t far = INT64_MAX;
@@ -449,17 +452,17 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         std::string oid, type, value, reason;
         bool agent_asked;
     } cases[] = {
-        {item_oid("tavRegItemUnsigned", "fixture/values", 5), "u", "1", "notWritable", false},   // read-only
-        {item_oid("tavRegItemUnsigned", "fixture/values", 6), "u", "1", "notWritable", false},   // disabled
+        {item_oid("tavRegItemUnsigned", "fixture/values", 5), "u", "1", "notWritable", false},  // read-only
+        {item_oid("tavRegItemUnsigned", "fixture/values", 6), "u", "1", "notWritable", false},  // disabled
         {item_oid("tavRegItemName", "fixture/values", 0), "s", "x", "notWritable", false},
-        {item_oid("tavRegItemUnsigned", "fixture/values", 1), "u", "1", "noCreation", false},    // not its type
+        {item_oid("tavRegItemUnsigned", "fixture/values", 1), "u", "1", "noCreation", false},  // not its type
         {item_oid("tavRegItemUnsigned", "fixture/gone", 0), "u", "1", "noCreation", false},
         {item_oid("tavRegItemUnsigned", "fixture/values", 0), "i", "1", "wrongType", false},
         {item_oid("tavRegItemString", "fixture/values", 2), "s", "sixteen bytes!!!", "wrongLength", false},
         {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102", "wrongLength", false},
         {item_oid("tavRegItemString", "fixture/long", 0), "s", std::string(1748, 'x'), "wrongLength", false},
-        {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},   // agent says NAK
-        {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3", "undoFailed", true},     // agent silent
+        {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},  // agent says NAK
+        {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3", "undoFailed", true},    // agent silent
     };
     for (const Case &c : cases) {
         std::size_t before = sets().size();
@@ -486,7 +489,7 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
     std::string refuse = item_oid("tavRegItemUnsigned", "fixture/values", 7);
     struct Several {
         std::vector<std::string> args;
-        std::vector<std::pair<uint32_t, uint32_t>> sent;   // item, value
+        std::vector<std::pair<uint32_t, uint32_t>> sent;  // item, value
     } several[] = {
         {{count, "u", "55", refuse, "u", "3"}, {{0, 55}, {7, 3}, {0, 42}}},
         {{refuse, "u", "3", count, "u", "56"}, {{7, 3}}},
@@ -601,10 +604,12 @@ TEST_F(AgentxTest, MailCutToThePeersLimitIsReportedAndNotForwarded) {
 // A trap that comes in while a SET waits for its agent is still forwarded
 // when the peer is stopped before it has handed the trap on.
 TEST_F(AgentxTest, TrapTakenJustBeforeTheStopIsForwarded) {
-    std::thread setter([] { snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3"}); });
-    ASSERT_TRUE(wait_until([&] { return !sets().empty(); }));   // the peer now waits for the silent agent
+    std::thread setter([] {
+        snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3"});
+    });
+    ASSERT_TRUE(wait_until([&] { return !sets().empty(); }));  // the peer now waits for the silent agent
     send_to_peer(trap_message("", {}, {}, "Trap-ID=14\n\nat the end", 14));
-    std::this_thread::sleep_for(200ms);   // the peer's receiver takes it at once
+    std::this_thread::sleep_for(200ms);  // the peer's receiver takes it at once
     EXPECT_EQ(peer_.stop(), 0);
     setter.join();
     std::string log = wait_for_trap("tavRegNotifications.14");
@@ -630,8 +635,9 @@ TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
 TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
     Daemon agent({TEST_AGENT_PATH, "-f"}, kWork + "/agent.log");
     std::string pid = std::to_string(agent.pid());
-    ASSERT_TRUE(wait_until([&] { return read_file(kWork + "/peer.log").find("connect pid=" + pid) != std::string::npos; }))
-        << read_file(kWork + "/peer.log");
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(kWork + "/peer.log").find("connect pid=" + pid) != std::string::npos;
+    })) << read_file(kWork + "/peer.log");
     std::string count = item_oid("tavRegItemUnsigned", "testagent/values", 0);
     std::string label = item_oid("tavRegItemString", "testagent/values", 2);
     EXPECT_NE(snmp("snmpget", "public", {item_oid("tavRegItemMailbox", "testagent/values", 0)}).out.find(pid),
@@ -651,7 +657,7 @@ TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
     // With SETs disabled in the agent, it answers NAK: the SET fails and
     // nothing changes.
     auto off = run({TAVPEER_PATH, "setstate", pid, "0"});
-    EXPECT_EQ(off.status, 1) << off.out << off.err;   // the agent acknowledges disabling with NAK
+    EXPECT_EQ(off.status, 1) << off.out << off.err;  // the agent acknowledges disabling with NAK
     auto refused = snmp("snmpset", "private", {count, "u", "18"});
     EXPECT_NE(refused.err.find("commitFailed"), std::string::npos) << refused.out << refused.err;
     EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 17"), std::string::npos);

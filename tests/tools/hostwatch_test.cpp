@@ -58,7 +58,7 @@ TEST(Hostwatch, PublishesHostFactsAndRaisesTheLoadTrap) {
 
     // Above the handler's limit of 1000.00: refused, nothing changes.
     EXPECT_EQ(tavpeer({"set", pid, "hostwatch/load", "threshold", "100001"}).out, "NAK\n");
-    EXPECT_EQ(tavpeer({"set", pid, "hostwatch/load", "load1", "5"}).out, "NAK\n");   // read-only
+    EXPECT_EQ(tavpeer({"set", pid, "hostwatch/load", "load1", "5"}).out, "NAK\n");  // read-only
 
     auto set = tavpeer({"set", pid, "hostwatch/load", "threshold", "0"});
     EXPECT_EQ(set.out, "ACK\n") << set.err;
@@ -80,7 +80,7 @@ TEST(Hostwatch, RefusesBadOptions) {
         std::vector<std::string> argv = {HOSTWATCH_PATH, "-f"};
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = tavtest::run(argv);
-        EXPECT_EQ(r.status, 0) << args[0];   // init_agent fails: the agent shuts down normally
+        EXPECT_EQ(r.status, 0) << args[0];  // init_agent fails: the agent shuts down normally
         EXPECT_NE(r.err.find("options: [-i SECONDS] [-t LOAD]"), std::string::npos) << r.err;
     }
 }

@@ -24,7 +24,7 @@ static int trigger(int opcode, RegistryObject *object, RegistryItem *item, void 
 int init_agent(int argc, char **argv) {
     static const char *const names[ITEMS] = {"count", "level", "label", "blob", "oid", "fixed", "off", "trigger"};
     static const int sizes[ITEMS] = {4, 4, 16, 4, 32, 4, 4, 4};
-    static const int types[ITEMS] = {REG_TYPE_UNSIGNED, REG_TYPE_SIGNED, REG_TYPE_STRING, REG_TYPE_RAW,
+    static const int types[ITEMS] = {REG_TYPE_UNSIGNED, REG_TYPE_SIGNED,   REG_TYPE_STRING,   REG_TYPE_RAW,
                                      REG_TYPE_OID,      REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED, REG_TYPE_UNSIGNED};
     RegistryObject *row;
     unsigned char *data;

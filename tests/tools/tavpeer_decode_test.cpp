@@ -35,7 +35,7 @@ Mail trap_mail(const std::string &name, std::vector<uint32_t> varbinds, const st
     put(mail.bytes, 0, m);
     for (std::size_t i = 0; i < varbinds.size(); ++i) put(mail.bytes, sizeof m + 4 * i, varbinds[i]);
     mail.bytes.insert(mail.bytes.end(), text.begin(), text.end());
-    mail.bytes.resize(mail.bytes.size() + 12, 0);   // terminator and filler
+    mail.bytes.resize(mail.bytes.size() + 12, 0);  // terminator and filler
     return mail;
 }
 
@@ -99,16 +99,15 @@ TEST(TrapDecode, MalformedTrapsAreRefused) {
     std::vector<Case> cases = {
         {"no bytes at all", Mail{}, "shorter than a trap message"},
         {"shorter than the block", with(good, [](auto &b) { b.resize(200); }), "shorter than a trap message"},
-        {"count beyond the message", with(good, [](auto &b) { put(b, 280, uint32_t{0x40000000}); }),
-         "varbind count"},
+        {"count beyond the message", with(good, [](auto &b) { put(b, 280, uint32_t{0x40000000}); }), "varbind count"},
         {"index count above 15", with(good, [](auto &b) { put(b, 272, uint32_t{16}); }), "index count 16"},
         {"text without terminator", with(good, [](auto &b) { std::memset(b.data() + 304, 'x', b.size() - 304); }),
          "not terminated"},
         {"no room for the text", with(good, [](auto &b) { b.resize(304); }), "no room for the text"},
-        {"compound: too many objects",
-         with(compound, [](auto &b) { put(b, 40, uint32_t{0xffffffffu}); }), "beyond the message"},
-        {"compound: huge count in a block",
-         with(compound, [](auto &b) { put(b, 56 + 240, uint32_t{0xfffffff0u}); }), "varbind count"},
+        {"compound: too many objects", with(compound, [](auto &b) { put(b, 40, uint32_t{0xffffffffu}); }),
+         "beyond the message"},
+        {"compound: huge count in a block", with(compound, [](auto &b) { put(b, 56 + 240, uint32_t{0xfffffff0u}); }),
+         "varbind count"},
         {"compound: header only", with(compound, [](auto &b) { b.resize(50); }), "shorter than a compound"},
     };
     for (const Case &c : cases) {
@@ -138,7 +137,7 @@ std::vector<unsigned char> record(uint32_t value, const char *text) {
     a.type = REG_TYPE_UNSIGNED;
     a.access = REG_ACCESS_RD;
     a.state = REG_STATE_ENABLED;
-    a.data_offset = 456 - 264;   // the data area starts at 264 + 192
+    a.data_offset = 456 - 264;  // the data area starts at 264 + 192
     std::strcpy(b.name, "label");
     b.size = b.length = 16;
     b.type = REG_TYPE_STRING;
@@ -155,7 +154,7 @@ std::vector<unsigned char> record(uint32_t value, const char *text) {
 
 TEST(RegistryView, DecodesARecordAndIgnoresTrailingBytes) {
     auto bytes = record(100, "fan");
-    bytes.resize(bytes.size() + 30, 0xee);   // a longer old record left behind
+    bytes.resize(bytes.size() + 30, 0xee);  // a longer old record left behind
     ObjectResult result = parse_object(bytes);
     ASSERT_TRUE(result.object) << result.error;
     const ObjectView &o = *result.object;
@@ -174,9 +173,9 @@ TEST(RegistryView, MalformedRecordsAreRefusedOrFlagged) {
     struct Case {
         const char *what;
         std::size_t offset;
-        std::vector<unsigned char> patch;   // bytes written at offset; empty: cut the record there
-        const char *error;                  // refused with this error, or
-        const char *problem;                // decoded with this problem flagged
+        std::vector<unsigned char> patch;  // bytes written at offset; empty: cut the record there
+        const char *error;                 // refused with this error, or
+        const char *problem;               // decoded with this problem flagged
     };
     auto u32 = [](uint32_t v) {
         std::vector<unsigned char> b(4);
@@ -217,7 +216,7 @@ TEST(RegistryView, MalformedRecordsAreRefusedOrFlagged) {
         for (const auto &p : result.object->problems) all += p + ";";
         for (const auto &item : result.object->items) {
             all += item.problem + ";";
-            format_value(*result.object, item);   // must stay inside the record
+            format_value(*result.object, item);  // must stay inside the record
         }
         EXPECT_NE(all.find(c.problem), std::string::npos) << c.what << ": " << all;
     }
@@ -228,7 +227,7 @@ TEST(SetRequest, ValuesAreEncodedAfterTheItemType) {
         uint8_t type;
         uint16_t size;
         std::string text;
-        std::vector<unsigned char> bytes;   // empty: refused
+        std::vector<unsigned char> bytes;  // empty: refused
     };
     std::vector<Case> cases = {
         {REG_TYPE_UNSIGNED, 4, "4294967295", {0xff, 0xff, 0xff, 0xff}},
@@ -237,11 +236,11 @@ TEST(SetRequest, ValuesAreEncodedAfterTheItemType) {
         {REG_TYPE_UNSIGNED, 4, "-1", {}},
         {REG_TYPE_UNSIGNED, 4, "12abc", {}},
         {REG_TYPE_UNSIGNED, 4, "", {}},
-        {REG_TYPE_UNSIGNED, 2, "1", {}},   // does not fit the item
+        {REG_TYPE_UNSIGNED, 2, "1", {}},  // does not fit the item
         {REG_TYPE_SIGNED, 4, "-2", {0xfe, 0xff, 0xff, 0xff}},
         {REG_TYPE_SIGNED, 4, "2147483648", {}},
         {REG_TYPE_STRING, 4, "abc", {'a', 'b', 'c', 0}},
-        {REG_TYPE_STRING, 4, "abcd", {}},   // no room for the terminator
+        {REG_TYPE_STRING, 4, "abcd", {}},  // no room for the terminator
         {REG_TYPE_OID, 8, "1.3.6", {'1', '.', '3', '.', '6', 0}},
         {REG_TYPE_RAW, 4, "de:AD be", {0xde, 0xad, 0xbe}},
         {REG_TYPE_RAW, 4, "abc", {}},
@@ -280,7 +279,7 @@ TEST(SetRequest, MessageCarriesNameOpcodeIndexAndValue) {
     EXPECT_EQ(r.item_index, 1u);
     EXPECT_EQ(r.value_length, 3u);
     EXPECT_EQ(std::memcmp(m.bytes.data() + 296, "hi", 3), 0);
-    EXPECT_GE(m.bytes.size(), 296u + 3 + 12);   // filler after the value, as the library's mail has
+    EXPECT_GE(m.bytes.size(), 296u + 3 + 12);  // filler after the value, as the library's mail has
 
     std::vector<unsigned char> too_long(MAIL_MAX_BODY, 'x');
     EXPECT_FALSE(make_set_request(321, 77, 999, 12, o.name, o.items[1].number, too_long).ok);
@@ -299,7 +298,7 @@ TEST(Reply, IsBuiltInTheRequestBuffer) {
     std::memcpy(&echoed, ping.bytes.data() + 40, 4);
     EXPECT_EQ(echoed, 0x01020304);
 
-    Mail stub;   // a request shorter than a reply still gives a whole reply
+    Mail stub;  // a request shorter than a reply still gives a whole reply
     stub.bytes.assign(20, 0);
     make_reply(stub, 1, MAIL_NAK);
     EXPECT_EQ(stub.length(), 44u);

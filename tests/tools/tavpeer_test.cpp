@@ -62,7 +62,7 @@ TEST_F(PeerWithAgent, ConnectCommandsAndCleanShutdown) {
         {{"ping", pid_}, 0, "ACK\n"},
         {{"debug", pid_}, 0, "sent\n"},
         {{"setstate", pid_, "0"}, 1, "NAK\n"},
-        {{"set", pid_, "testagent/values", "count", "5"}, 1, "NAK\n"},   // SETs are off
+        {{"set", pid_, "testagent/values", "count", "5"}, 1, "NAK\n"},  // SETs are off
         {{"setstate", pid_, "1"}, 0, "ACK\n"},
         {{"set", pid_, "testagent/values", "count", "5"}, 0, "ACK\n"},
         {{"trapstate", pid_, "-3"}, 1, "NAK\n"},
@@ -78,8 +78,7 @@ TEST_F(PeerWithAgent, ConnectCommandsAndCleanShutdown) {
     // A clean shutdown: the agent says goodbye, then the peer stops and
     // takes its queue with it.
     EXPECT_EQ(agent_->stop(), 0);
-    EXPECT_NE(peer_->wait_line("disconnect pid=" + pid_ + " name=peer_test_agent (0 connected)"), "")
-        << peer_->seen();
+    EXPECT_NE(peer_->wait_line("disconnect pid=" + pid_ + " name=peer_test_agent (0 connected)"), "") << peer_->seen();
     EXPECT_EQ(peer_->stop(), 0);
     EXPECT_NE(peer_->wait_line("stopped (0 connected)"), "");
     EXPECT_EQ(zyn_find("x"), -1);
@@ -89,7 +88,7 @@ TEST_F(PeerWithAgent, SetsEveryItemTypeFromTheRegistryFile) {
     struct Case {
         std::string item, value;
         int status;
-        std::string shown;   // expected in the dump after the SET ("" if refused)
+        std::string shown;  // expected in the dump after the SET ("" if refused)
     };
     std::vector<Case> cases = {
         {"count", "4000000000", 0, "[0] count UNSIGNED ENABLED RD/WR size=4 = 4000000000"},
@@ -97,10 +96,10 @@ TEST_F(PeerWithAgent, SetsEveryItemTypeFromTheRegistryFile) {
         {"label", "hi there", 0, "[2] label STRING ENABLED RD/WR size=16 = \"hi there\""},
         {"blob", "de:ad:be:ef", 0, "[3] blob RAW ENABLED RD/WR size=4 = [de ad be ef]"},
         {"4", "1.3.6.1.4.1", 0, "[4] oid OID ENABLED RD/WR size=32 = \"1.3.6.1.4.1\""},
-        {"fixed", "1", 1, ""},                 // read-only: the agent refuses
-        {"off", "1", 1, ""},                   // disabled: the agent refuses
-        {"count", "many", 2, ""},              // not a number: refused here
-        {"label", "seventeen chars!!", 2, ""},   // does not fit the item
+        {"fixed", "1", 1, ""},                  // read-only: the agent refuses
+        {"off", "1", 1, ""},                    // disabled: the agent refuses
+        {"count", "many", 2, ""},               // not a number: refused here
+        {"label", "seventeen chars!!", 2, ""},  // does not fit the item
         {"nosuch", "1", 2, ""},
     };
     for (const Case &c : cases) {
@@ -170,8 +169,7 @@ TEST(Peer, RefusedAgentGetsNoCommands) {
     ASSERT_NE(peer.wait_line("ready queue="), "");
     Background agent({TEST_AGENT_PATH, "-f"});
     std::string pid = std::to_string(agent.pid());
-    EXPECT_NE(peer.wait_line("connect pid=" + pid + " name=peer_test_agent seq=1 -> NAK (refused)"), "")
-        << peer.seen();
+    EXPECT_NE(peer.wait_line("connect pid=" + pid + " name=peer_test_agent seq=1 -> NAK (refused)"), "") << peer.seen();
     // Unconnected, the agent reads no mail: the ping goes unanswered.
     auto r = tavpeer({"--timeout", "1", "ping", pid});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
@@ -223,16 +221,17 @@ TEST(Dump, DecodesGoodFilesAndReportsMalformedOnes) {
     tavtest::write_file(dir + "/good", registry_record("agentA/good", 1234));
     std::string bad = registry_record("agentA/bad", 1);
     uint32_t huge = 0xfffffff0u;
-    std::memcpy(bad.data() + 236, &huge, 4);   // total size far beyond the file
+    std::memcpy(bad.data() + 236, &huge, 4);  // total size far beyond the file
     tavtest::write_file(dir + "/bad", bad);
     tavtest::write_file(dir + "/short", std::string(100, 'x'));
     tavtest::write_file(dir + "/.hidden", "x");
-    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);   // must not block the dump
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);  // must not block the dump
 
     auto r = tavpeer({"dump"});
     EXPECT_EQ(r.status, 1) << r.err;
     for (const std::string &text : {
-             std::string("object agentA/good file=" + dir + "/good path=agentA/good mailbox=77 id=0 index=[] "
+             std::string("object agentA/good file=" + dir +
+                         "/good path=agentA/good mailbox=77 id=0 index=[] "
                          "items=1 data=4 size=364"),
              std::string("  [0] speed UNSIGNED ENABLED RD size=4 = 1234"),
              std::string("malformed " + dir + "/bad: record of 4294967280 bytes but the file has 364"),

@@ -49,10 +49,22 @@ TEST(Files, RemoveFileDirAndTree) {
 // for copy_files, copy_dir and remove_all_dir.
 TEST(Files, ShellTakesEveryPathLiterally) {
     const std::string hostile[] = {
-        "with blank", "quote'single", "quote\"double", "$(touch pwned)", "`touch pwned`",
-        "semi;touch pwned", "new\nline", "-rf", "--", "*", "back\\slash", "$HOME", "a&&touch pwned", "'",
+        "with blank",
+        "quote'single",
+        "quote\"double",
+        "$(touch pwned)",
+        "`touch pwned`",
+        "semi;touch pwned",
+        "new\nline",
+        "-rf",
+        "--",
+        "*",
+        "back\\slash",
+        "$HOME",
+        "a&&touch pwned",
+        "'",
     };
-    TempDir work;   // where a command that escaped would leave its file
+    TempDir work;  // where a command that escaped would leave its file
     ASSERT_EQ(chdir(work.path().c_str()), 0);
     for (const auto &name : hostile) {
         TempDir dir;

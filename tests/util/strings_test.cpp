@@ -46,10 +46,18 @@ TEST(Strings, PathEnd) {
         const char *result;      // the returned position
         const char *path_after;  // the caller's text afterwards
     } cases[] = {
-        {"a/b/c", -1, "a/b", "a/b"},   {"a/b/c", 255, "a/b", "a/b"}, {"/c", -1, "", ""},
-        {"abc", -1, "", ""},           {"a/b/c", 0, "c", "a/b/c"},   {"abc", 0, "abc", "abc"},
-        {"a/", 0, "", "a/"},           {"a/b/c", 1, "b/c", "a/b/c"}, {"a/b", 1, "a/b", "a/b"},
-        {"c", 1, "c", "c"},            {"/a", 1, "/a", "/a"},        {"a/b/c/d", 2, "b/c/d", "a/b/c/d"},
+        {"a/b/c", -1, "a/b", "a/b"},
+        {"a/b/c", 255, "a/b", "a/b"},
+        {"/c", -1, "", ""},
+        {"abc", -1, "", ""},
+        {"a/b/c", 0, "c", "a/b/c"},
+        {"abc", 0, "abc", "abc"},
+        {"a/", 0, "", "a/"},
+        {"a/b/c", 1, "b/c", "a/b/c"},
+        {"a/b", 1, "a/b", "a/b"},
+        {"c", 1, "c", "c"},
+        {"/a", 1, "/a", "/a"},
+        {"a/b/c/d", 2, "b/c/d", "a/b/c/d"},
         {"a/b/c", 257, "b/c", "a/b/c"},
     };
     for (const auto &c : cases) {
@@ -96,9 +104,18 @@ TEST(Strings, MatchPattern) {
         const char *text, *pattern;
         int result;
     } cases[] = {
-        {"abXYcd", "ab*cd", 0}, {"abcd", "ab*cd", 0}, {"abc", "a?c", 0},  {"ac", "a?c", -1},
-        {"", "*", 0},           {"", "", 0},          {"a", "", -1},      {"ab", "AB", -1},
-        {"abcabd", "*abd", 0},  {"abc", "*?*?*?*", 0}, {"ab", "*?*?*?*", -1}, {"x.log", "*.log", 0},
+        {"abXYcd", "ab*cd", 0},
+        {"abcd", "ab*cd", 0},
+        {"abc", "a?c", 0},
+        {"ac", "a?c", -1},
+        {"", "*", 0},
+        {"", "", 0},
+        {"a", "", -1},
+        {"ab", "AB", -1},
+        {"abcabd", "*abd", 0},
+        {"abc", "*?*?*?*", 0},
+        {"ab", "*?*?*?*", -1},
+        {"x.log", "*.log", 0},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*a*c", -1},
     };
     for (const auto &c : cases) EXPECT_EQ(match_pattern(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;
@@ -116,11 +133,11 @@ TEST(Time, AsciitimeIsTheLocalTimeWithoutLineEnd) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         time_t before = time(nullptr);
         std::string text = asciitime();
-        if (time(nullptr) != before) continue;   // crossed a second; try again
+        if (time(nullptr) != before) continue;  // crossed a second; try again
         struct tm local;
         char expected[32];
         ASSERT_NE(asctime_r(localtime_r(&before, &local), expected), nullptr);
-        expected[24] = '\0';   // the line end
+        expected[24] = '\0';  // the line end
         EXPECT_EQ(text.size(), 24u);
         EXPECT_EQ(text, expected);
         return;
@@ -135,19 +152,20 @@ TEST(Time, UnixTimeDateInPlainAndBcdForm) {
         unsigned char plain[6], bcd[6];
         unix_time_date(plain, 0, 6);
         unix_time_date(bcd, 1, 6);
-        if (time(nullptr) != before) continue;   // crossed a second; try again
+        if (time(nullptr) != before) continue;  // crossed a second; try again
         struct tm t;
         localtime_r(&before, &t);
-        const unsigned char expected[6] = {static_cast<unsigned char>(t.tm_mon + 1), static_cast<unsigned char>(t.tm_mday),
-                                           static_cast<unsigned char>(t.tm_year & 0xFF), static_cast<unsigned char>(t.tm_hour),
-                                           static_cast<unsigned char>(t.tm_min), static_cast<unsigned char>(t.tm_sec)};
+        const unsigned char expected[6] = {
+            static_cast<unsigned char>(t.tm_mon + 1),     static_cast<unsigned char>(t.tm_mday),
+            static_cast<unsigned char>(t.tm_year & 0xFF), static_cast<unsigned char>(t.tm_hour),
+            static_cast<unsigned char>(t.tm_min),         static_cast<unsigned char>(t.tm_sec)};
         EXPECT_EQ(memcmp(plain, expected, 6), 0);
         unsigned char converted[6];
         memcpy(converted, expected, 6);
         ctobcd(converted, 6);
         EXPECT_EQ(memcmp(bcd, converted, 6), 0);
         unsigned char partly[6];
-        unix_time_date(partly, 1, 2);   // only the first two bytes converted
+        unix_time_date(partly, 1, 2);  // only the first two bytes converted
         if (time(nullptr) == before) {
             EXPECT_EQ(partly[2], expected[2]);
         }

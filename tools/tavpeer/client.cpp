@@ -31,10 +31,10 @@ void on_alarm(int) { timed_out = 1; }
 // Ends every wait after the timeout; repeats so that an expiry that falls
 // just before a wait still ends it.
 void arm_timeout(int seconds) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_alarm;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);   // no SA_RESTART: waits end
+    sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: waits end
     itimerval timer{};
     timer.it_value.tv_sec = seconds;
     timer.it_interval.tv_usec = 50000;
@@ -54,8 +54,8 @@ std::optional<PeerQueue> open_queue() {
     return queue;
 }
 
-int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<unsigned char> &message,
-             bool reply_due, int timeout_seconds) {
+int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<unsigned char> &message, bool reply_due,
+             int timeout_seconds) {
     int64_t own = getpid();
     Mail stale;
     while (queue.receive(own, stale, false) == ReceiveStatus::received) {
@@ -100,9 +100,8 @@ bool usable_mailbox() {
 
 int command(const std::string &name, long pid, int value, int timeout_seconds) {
     static const std::map<std::string, std::pair<uint64_t, bool>> codes = {
-        {"ping", {MAIL_PING, true}},         {"debug", {MAIL_DEBUG, false}},
-        {"drop", {MAIL_DROP, false}},        {"stop", {MAIL_PEER_STOP, true}},
-        {"setstate", {MAIL_SET_STATE, true}}, {"trapstate", {MAIL_TRAP_STATE, true}},
+        {"ping", {MAIL_PING, true}},      {"debug", {MAIL_DEBUG, false}},       {"drop", {MAIL_DROP, false}},
+        {"stop", {MAIL_PEER_STOP, true}}, {"setstate", {MAIL_SET_STATE, true}}, {"trapstate", {MAIL_TRAP_STATE, true}},
     };
     auto code = codes.find(name);
     if (code == codes.end() || !usable_mailbox()) return kExitError;

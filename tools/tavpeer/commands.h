@@ -7,22 +7,21 @@
 namespace tavpeer {
 
 // Exit statuses of the program.
-constexpr int kExitOk = 0;          // ACK, or sent when no reply is due
-constexpr int kExitNak = 1;         // NAK, or a malformed registry file in dump
-constexpr int kExitError = 2;       // usage, no queue, bad value, send failure
-constexpr int kExitNoReply = 3;     // no reply within the timeout
+constexpr int kExitOk = 0;       // ACK, or sent when no reply is due
+constexpr int kExitNak = 1;      // NAK, or a malformed registry file in dump
+constexpr int kExitError = 2;    // usage, no queue, bad value, send failure
+constexpr int kExitNoReply = 3;  // no reply within the timeout
 
 struct ServeOptions {
-    bool refuse = false;   // answer every CONNECT with NAK
-    bool agentx = false;   // also serve snmpd as an AgentX subagent (agentx/)
-    std::string agentx_socket;   // empty: Net-SNMP's default
+    bool refuse = false;        // answer every CONNECT with NAK
+    bool agentx = false;        // also serve snmpd as an AgentX subagent (agentx/)
+    std::string agentx_socket;  // empty: Net-SNMP's default
 };
 int serve(const ServeOptions &options);
 
 // ping, debug, drop, stop, setstate, trapstate; value for the state ones.
 int command(const std::string &name, long pid, int value, int timeout_seconds);
-int set(long pid, const std::string &object, const std::string &item, const std::string &value,
-        int timeout_seconds);
+int set(long pid, const std::string &object, const std::string &item, const std::string &value, int timeout_seconds);
 int dump(const std::string &where);
 
 }  // namespace tavpeer

@@ -33,8 +33,8 @@ void print_object(const std::string &file, Totals &totals) {
     const ObjectView &o = *result.object;
     std::printf("object %s file=%s path=%s mailbox=%lld id=%u index=[%s] items=%u data=%u size=%u\n",
                 escape(o.name).c_str(), escape(file).c_str(), escape(o.path).c_str(),
-                static_cast<long long>(o.header.mailbox), o.header.id, dotted(o.index).c_str(),
-                o.header.item_count, o.header.data_size, o.header.total_size);
+                static_cast<long long>(o.header.mailbox), o.header.id, dotted(o.index).c_str(), o.header.item_count,
+                o.header.data_size, o.header.total_size);
     for (const std::string &problem : o.problems) std::printf("  ! %s\n", problem.c_str());
     for (const ItemView &item : o.items) {
         const RegistryItem &r = item.record;

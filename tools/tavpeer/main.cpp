@@ -25,7 +25,8 @@ void usage() {
         "  set PID OBJECT ITEM VALUE    set an item (OBJECT: name under " REGISTRY_DIR
         " or a file path;\n"
         "                               ITEM: name or number)\n"
-        "  dump [DIR|FILE]              decode registry files (default " REGISTRY_DIR ")\n"
+        "  dump [DIR|FILE]              decode registry files (default " REGISTRY_DIR
+        ")\n"
         "exit status: 0 ACK or done, 1 NAK or a malformed file, 2 error, 3 no reply\n",
         stderr);
 }

@@ -65,8 +65,8 @@ ReceiveStatus PeerQueue::receive(int64_t mtype, Mail &mail, bool wait) const {
 
 bool PeerQueue::remove() const { return msgctl(id_, IPC_RMID, nullptr) == 0; }
 
-std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox,
-                                        uint32_t seq, uint64_t cmd, int32_t value) {
+std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
+                                        uint64_t cmd, int32_t value) {
     Mail mail;
     mail.bytes.assign(8 + MAIL_REPLY_LEN, 0);
     MailHeader header{};
@@ -93,20 +93,34 @@ void make_reply(Mail &request, int64_t own_mailbox, uint64_t code) {
 
 std::string command_name(uint64_t cmd) {
     switch (cmd) {
-    case MAIL_PEER_STOP: return "PEER_STOP";
-    case MAIL_CONNECT: return "CONNECT";
-    case MAIL_DISCONNECT: return "DISCONNECT";
-    case MAIL_PING: return "PING";
-    case MAIL_DEBUG: return "DEBUG";
-    case MAIL_ACK: return "ACK";
-    case MAIL_NAK: return "NAK";
-    case MAIL_DROP: return "DROP";
-    case MAIL_SET_STATE: return "SET_STATE";
-    case MAIL_TRAP_STATE: return "TRAP_STATE";
-    case MAIL_SET: return "SET";
-    case MAIL_TRAP: return "TRAP";
-    case MAIL_COMPOUND_TRAP: return "COMPOUND_TRAP";
-    default: return std::to_string(cmd);
+        case MAIL_PEER_STOP:
+            return "PEER_STOP";
+        case MAIL_CONNECT:
+            return "CONNECT";
+        case MAIL_DISCONNECT:
+            return "DISCONNECT";
+        case MAIL_PING:
+            return "PING";
+        case MAIL_DEBUG:
+            return "DEBUG";
+        case MAIL_ACK:
+            return "ACK";
+        case MAIL_NAK:
+            return "NAK";
+        case MAIL_DROP:
+            return "DROP";
+        case MAIL_SET_STATE:
+            return "SET_STATE";
+        case MAIL_TRAP_STATE:
+            return "TRAP_STATE";
+        case MAIL_SET:
+            return "SET";
+        case MAIL_TRAP:
+            return "TRAP";
+        case MAIL_COMPOUND_TRAP:
+            return "COMPOUND_TRAP";
+        default:
+            return std::to_string(cmd);
     }
 }
 

@@ -62,8 +62,8 @@ private:
 
 // A command for an agent (mtype = the agent's pid), length 44; value is
 // written at byte 40 for the state commands.
-std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox,
-                                        uint32_t seq, uint64_t cmd, int32_t value = 0);
+std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
+                                        uint64_t cmd, int32_t value = 0);
 
 // Turns a request into its reply in place: addressed to the request's
 // src_mbox, with its seq_id and bytes 40 to 51, length 44.

@@ -69,8 +69,8 @@ std::string state_name(unsigned code) { return code_name(state_msgs, 2, code); }
 const ItemView *ObjectView::item(const std::string &name_or_number) const {
     for (const ItemView &it : items)
         if (it.name == name_or_number) return &it;
-    if (name_or_number.empty() ||
-        name_or_number.find_first_not_of("0123456789") != std::string::npos || name_or_number.size() > 9)
+    if (name_or_number.empty() || name_or_number.find_first_not_of("0123456789") != std::string::npos ||
+        name_or_number.size() > 9)
         return nullptr;
     unsigned long number = std::stoul(name_or_number);
     return number < items.size() ? &items[number] : nullptr;
@@ -88,13 +88,13 @@ ObjectResult parse_object(std::vector<unsigned char> bytes) {
     const RegistryObject &h = view.header;
     uint64_t items_end = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * h.item_count;
     if (items_end > h.total_size) {
-        result.error = "total size " + std::to_string(h.total_size) + " too small for " +
-                       std::to_string(h.item_count) + " items";
+        result.error =
+            "total size " + std::to_string(h.total_size) + " too small for " + std::to_string(h.item_count) + " items";
         return result;
     }
     if (h.total_size > bytes.size()) {
-        result.error = "record of " + std::to_string(h.total_size) + " bytes but the file has " +
-                       std::to_string(bytes.size());
+        result.error =
+            "record of " + std::to_string(h.total_size) + " bytes but the file has " + std::to_string(bytes.size());
         return result;
     }
     bytes.resize(h.total_size);
@@ -125,8 +125,7 @@ ObjectResult parse_object(std::vector<unsigned char> bytes) {
         int64_t low = static_cast<int64_t>(items_end) - static_cast<int64_t>(at);
         int64_t high = static_cast<int64_t>(h.total_size) - static_cast<int64_t>(at) - item.record.size;
         if (relative < low || relative > high) {
-            item.problem = "value at offset " + std::to_string(item.record.data_offset) +
-                           " outside the data area";
+            item.problem = "value at offset " + std::to_string(item.record.data_offset) + " outside the data area";
         } else {
             item.value_offset = at + static_cast<std::size_t>(relative);
         }
@@ -173,37 +172,37 @@ std::string format_value(const ObjectView &object, const ItemView &item) {
     const unsigned char *value = object.bytes.data() + *item.value_offset;
     std::size_t size = item.record.size;
     switch (item.record.type) {
-    case REG_TYPE_UNSIGNED:
-    case REG_TYPE_SIGNED: {
-        if (size < 4) return "? (size " + std::to_string(size) + " too small for a number)";
-        if (item.record.type == REG_TYPE_UNSIGNED) {
-            uint32_t number;
+        case REG_TYPE_UNSIGNED:
+        case REG_TYPE_SIGNED: {
+            if (size < 4) return "? (size " + std::to_string(size) + " too small for a number)";
+            if (item.record.type == REG_TYPE_UNSIGNED) {
+                uint32_t number;
+                std::memcpy(&number, value, sizeof number);
+                return std::to_string(number);
+            }
+            int32_t number;
             std::memcpy(&number, value, sizeof number);
             return std::to_string(number);
         }
-        int32_t number;
-        std::memcpy(&number, value, sizeof number);
-        return std::to_string(number);
-    }
-    case REG_TYPE_STRING:
-    case REG_TYPE_OID: {
-        const char *text = reinterpret_cast<const char *>(value);
-        std::size_t length = strnlen(text, size);
-        std::string out = "\"" + escape(std::string_view(text, length)) + "\"";
-        if (length == size) out += " (not terminated)";
-        return out;
-    }
-    case REG_TYPE_RAW: {
-        std::size_t length = item.record.length;
-        std::string note;
-        if (length > size) {
-            note = " (length " + std::to_string(length) + " above size " + std::to_string(size) + ")";
-            length = size;
+        case REG_TYPE_STRING:
+        case REG_TYPE_OID: {
+            const char *text = reinterpret_cast<const char *>(value);
+            std::size_t length = strnlen(text, size);
+            std::string out = "\"" + escape(std::string_view(text, length)) + "\"";
+            if (length == size) out += " (not terminated)";
+            return out;
         }
-        return "[" + hex(value, length) + "]" + note;
-    }
-    default:
-        return "[" + hex(value, size) + "] (unknown type)";
+        case REG_TYPE_RAW: {
+            std::size_t length = item.record.length;
+            std::string note;
+            if (length > size) {
+                note = " (length " + std::to_string(length) + " above size " + std::to_string(size) + ")";
+                length = size;
+            }
+            return "[" + hex(value, length) + "]" + note;
+        }
+        default:
+            return "[" + hex(value, size) + "] (unknown type)";
     }
 }
 

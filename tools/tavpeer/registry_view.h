@@ -30,15 +30,15 @@ struct ObjectView {
     std::string path, name;
     std::vector<int32_t> index;
     std::vector<ItemView> items;
-    std::vector<unsigned char> bytes;      // the whole record
-    std::vector<std::string> problems;     // oddities that still leave it readable
+    std::vector<unsigned char> bytes;   // the whole record
+    std::vector<std::string> problems;  // oddities that still leave it readable
 
     const ItemView *item(const std::string &name_or_number) const;
 };
 
 struct ObjectResult {
     std::optional<ObjectView> object;
-    std::string error;   // why the bytes are not a readable record
+    std::string error;  // why the bytes are not a readable record
 };
 
 // Checks and decodes a record; bytes past the record's total size are ignored.

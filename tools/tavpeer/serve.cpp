@@ -33,7 +33,7 @@ void on_stop(int) {
 }
 
 void install_stop_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
@@ -71,30 +71,32 @@ public:
             return;
         }
         switch (header.cmd) {
-        case MAIL_CONNECT: connect(mail, header); break;
-        case MAIL_DISCONNECT: {
-            agents_.erase(header.src_mbox);
-            line("disconnect " + from + " name=" + shown_name(mail) + " (" + std::to_string(agents_.size()) +
-                 " connected)");
-            break;
-        }
-        case MAIL_TRAP:
-        case MAIL_COMPOUND_TRAP: {
-            TrapResult result = decode_trap(mail);
-            std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
-            if (result.ok)
-                line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap));
-            else
-                line("malformed " + from + " cmd=" + command_name(header.cmd) + ": " + result.error);
-            break;
-        }
-        case MAIL_ACK:
-        case MAIL_NAK:
-            line("reply " + from + " cmd=" + command_name(header.cmd) + " seq=" + std::to_string(header.seq_id));
-            break;
-        default:
-            line("unexpected " + from + " cmd=" + command_name(header.cmd) + " length=" +
-                 std::to_string(mail.length()));
+            case MAIL_CONNECT:
+                connect(mail, header);
+                break;
+            case MAIL_DISCONNECT: {
+                agents_.erase(header.src_mbox);
+                line("disconnect " + from + " name=" + shown_name(mail) + " (" + std::to_string(agents_.size()) +
+                     " connected)");
+                break;
+            }
+            case MAIL_TRAP:
+            case MAIL_COMPOUND_TRAP: {
+                TrapResult result = decode_trap(mail);
+                std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
+                if (result.ok)
+                    line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap));
+                else
+                    line("malformed " + from + " cmd=" + command_name(header.cmd) + ": " + result.error);
+                break;
+            }
+            case MAIL_ACK:
+            case MAIL_NAK:
+                line("reply " + from + " cmd=" + command_name(header.cmd) + " seq=" + std::to_string(header.seq_id));
+                break;
+            default:
+                line("unexpected " + from + " cmd=" + command_name(header.cmd) +
+                     " length=" + std::to_string(mail.length()));
         }
     }
 

@@ -56,36 +56,36 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &out) {
 EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
     EncodedValue result;
     switch (item.type) {
-    case REG_TYPE_UNSIGNED:
-    case REG_TYPE_SIGNED: {
-        uint32_t number = 0;
-        if (!parse_number(text, item.type == REG_TYPE_SIGNED, number)) {
-            result.error = "not a " + std::string(item.type == REG_TYPE_SIGNED ? "signed" : "unsigned") +
-                           " 32-bit number: " + text;
-            return result;
+        case REG_TYPE_UNSIGNED:
+        case REG_TYPE_SIGNED: {
+            uint32_t number = 0;
+            if (!parse_number(text, item.type == REG_TYPE_SIGNED, number)) {
+                result.error = "not a " + std::string(item.type == REG_TYPE_SIGNED ? "signed" : "unsigned") +
+                               " 32-bit number: " + text;
+                return result;
+            }
+            result.bytes.resize(sizeof number);
+            std::memcpy(result.bytes.data(), &number, sizeof number);
+            break;
         }
-        result.bytes.resize(sizeof number);
-        std::memcpy(result.bytes.data(), &number, sizeof number);
-        break;
-    }
-    case REG_TYPE_STRING:
-    case REG_TYPE_OID:
-        if (text.find('\0') != std::string::npos) {
-            result.error = "text holds a zero byte";
+        case REG_TYPE_STRING:
+        case REG_TYPE_OID:
+            if (text.find('\0') != std::string::npos) {
+                result.error = "text holds a zero byte";
+                return result;
+            }
+            result.bytes.assign(text.begin(), text.end());
+            result.bytes.push_back(0);
+            break;
+        case REG_TYPE_RAW:
+            if (!parse_hex(text, result.bytes)) {
+                result.error = "not hexadecimal bytes: " + text;
+                return result;
+            }
+            break;
+        default:
+            result.error = "item has unknown type " + std::to_string(item.type);
             return result;
-        }
-        result.bytes.assign(text.begin(), text.end());
-        result.bytes.push_back(0);
-        break;
-    case REG_TYPE_RAW:
-        if (!parse_hex(text, result.bytes)) {
-            result.error = "not hexadecimal bytes: " + text;
-            return result;
-        }
-        break;
-    default:
-        result.error = "item has unknown type " + std::to_string(item.type);
-        return result;
     }
     if (result.bytes.size() > item.size) {
         result.error = "value of " + std::to_string(result.bytes.size()) + " bytes does not fit the item's " +
@@ -97,8 +97,7 @@ EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
 }
 
 SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
-                            std::string_view object_name, uint32_t item_number,
-                            std::span<const unsigned char> value) {
+                            std::string_view object_name, uint32_t item_number, std::span<const unsigned char> value) {
     SetMessage result;
     std::size_t total = sizeof(SetRequest) + value.size() + kSetFiller;
     if (total - 8 > MAIL_MAX_BODY) {

@@ -29,14 +29,13 @@ constexpr std::size_t kSetFiller = 12;
 
 struct SetMessage {
     bool ok = false;
-    std::vector<unsigned char> bytes;   // mtype and length bytes
+    std::vector<unsigned char> bytes;  // mtype and length bytes
     std::string error;
 };
 
 // A MAIL_SET for item number item_number of the object named object_name,
 // with operation SET (2).
 SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
-                            std::string_view object_name, uint32_t item_number,
-                            std::span<const unsigned char> value);
+                            std::string_view object_name, uint32_t item_number, std::span<const unsigned char> value);
 
 }  // namespace tavpeer

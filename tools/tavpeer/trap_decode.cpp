@@ -20,8 +20,7 @@ std::string name_of(const ObjectBlock &block) {
 
 // Fills the object from a block whose varbind numbers start at numbers; the
 // caller has checked that count numbers fit in the message.
-TrapObject object_of(const ObjectBlock &block, const Mail &mail, std::size_t numbers,
-                     uint32_t count) {
+TrapObject object_of(const ObjectBlock &block, const Mail &mail, std::size_t numbers, uint32_t count) {
     TrapObject object;
     object.name = name_of(block);
     object.trap_id = block.trap_id;
@@ -68,8 +67,7 @@ TrapResult decode_simple(const Mail &mail) {
     }
     result.trap.trap_id = block.trap_id;
     result.trap.objects.push_back(object_of(block, mail, numbers, block.count));
-    if (!text_from(mail, numbers + 4 * std::size_t{block.count}, result.trap.text, result.error))
-        return result;
+    if (!text_from(mail, numbers + 4 * std::size_t{block.count}, result.trap.text, result.error)) return result;
     result.ok = true;
     return result;
 }
@@ -86,14 +84,14 @@ TrapResult decode_compound(const Mail &mail) {
     std::size_t offset = sizeof(CompoundTrapMessage);
     for (uint32_t n = 0; n < message.object_count; ++n) {
         if (mail.bytes.size() - offset < sizeof(ObjectBlock)) {
-            result.error = "object " + std::to_string(n) + " of " + std::to_string(message.object_count) +
-                           " beyond the message";
+            result.error =
+                "object " + std::to_string(n) + " of " + std::to_string(message.object_count) + " beyond the message";
             return result;
         }
         auto block = record_at<ObjectBlock>(mail, offset);
         if (block.index_count > REG_MAX_INDEX) {
-            result.error = "object " + std::to_string(n) + ": index count " +
-                           std::to_string(block.index_count) + " above 15";
+            result.error =
+                "object " + std::to_string(n) + ": index count " + std::to_string(block.index_count) + " above 15";
             return result;
         }
         std::size_t numbers = offset + sizeof(ObjectBlock);

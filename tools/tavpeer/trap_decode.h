@@ -11,7 +11,7 @@
 namespace tavpeer {
 
 struct TrapObject {
-    std::string name;               // "NOOBJNEEDED" when the trap names none
+    std::string name;  // "NOOBJNEEDED" when the trap names none
     uint32_t trap_id = 0;
     std::vector<int32_t> index;
     std::vector<uint32_t> varbinds;
@@ -20,15 +20,15 @@ struct TrapObject {
 struct DecodedTrap {
     bool compound = false;
     uint32_t trap_id = 0;
-    std::vector<TrapObject> objects;   // one for MAIL_TRAP
+    std::vector<TrapObject> objects;  // one for MAIL_TRAP
     std::string text;
-    uint32_t extra = 0;                // the compound trap's extra word
+    uint32_t extra = 0;  // the compound trap's extra word
 };
 
 struct TrapResult {
     bool ok = false;
     DecodedTrap trap;
-    std::string error;   // why the message is malformed
+    std::string error;  // why the message is malformed
 };
 
 // Decodes a MAIL_TRAP or MAIL_COMPOUND_TRAP message; every count is checked

@@ -17,7 +17,7 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
         if (cut)
             mail.resize(8 + kMaxReceive);
         else
-            subagent.on_trap(mail.data(), mail.size());   // before on_mail, which may take the bytes
+            subagent.on_trap(mail.data(), mail.size());  // before on_mail, which may take the bytes
         on_mail(mail, cut);
     };
     subagent.watch(pump.wake_fd(), [&] {

@@ -24,8 +24,8 @@ namespace tavpeer::agentx {
 // Runs until stop is set or the queue goes away. on_mail gets every message
 // of the peer's mailbox but the SET replies (the queue buffer, mtype
 // included; it may keep the bytes), and whether it was cut to kMaxReceive
-// bytes after mtype; a cut message never becomes a notification. Returns 0 when stopped, 1 when the queue went away, 2 when the
-// subagent could not be set up.
+// bytes after mtype; a cut message never becomes a notification. Returns 0 when stopped, 1 when the queue went away, 2
+// when the subagent could not be set up.
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
                       const volatile sig_atomic_t &stop);

@@ -37,8 +37,7 @@ std::optional<std::vector<uint32_t>> parse_dotted_oid(const std::string &text) {
     // second. Other first two cannot be sent: the master fails the whole
     // response, or (past 2^31 after 2, where Net-SNMP's encoder overflows)
     // sends one that managers cannot read.
-    if (out[0] > 2 || (out[0] < 2 && out[1] >= 40) || (out[0] == 2 && out[1] > INT32_MAX))
-        return std::nullopt;
+    if (out[0] > 2 || (out[0] < 2 && out[1] >= 40) || (out[0] == 2 && out[1] > INT32_MAX)) return std::nullopt;
     return out;
 }
 

@@ -29,7 +29,7 @@ bool read_bytes(const std::string &path, std::vector<unsigned char> &out) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!fd) return false;
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
         RegistryObject header{};
         ssize_t got = pread(fd.get(), &header, sizeof header, 0);
@@ -71,21 +71,22 @@ RegItem decode_item(const std::vector<unsigned char> &bytes, uint32_t position, 
     std::size_t room = bytes.size() - start;
     const unsigned char *value = bytes.data() + start;
     switch (record.type) {
-    case kTypeUnsigned:
-    case kTypeSigned:
-        if (room < 4) return item;
-        std::memcpy(&item.number, value, 4);
-        break;
-    case kTypeString:
-    case kTypeOid: {
-        std::size_t limit = std::min<std::size_t>(room, record.size);
-        item.bytes = field_text(reinterpret_cast<const char *>(value), limit);
-        break;
-    }
-    case kTypeRaw:
-        item.bytes.assign(reinterpret_cast<const char *>(value), std::min<std::size_t>(room, record.length));
-        break;
-    default: return item;
+        case kTypeUnsigned:
+        case kTypeSigned:
+            if (room < 4) return item;
+            std::memcpy(&item.number, value, 4);
+            break;
+        case kTypeString:
+        case kTypeOid: {
+            std::size_t limit = std::min<std::size_t>(room, record.size);
+            item.bytes = field_text(reinterpret_cast<const char *>(value), limit);
+            break;
+        }
+        case kTypeRaw:
+            item.bytes.assign(reinterpret_cast<const char *>(value), std::min<std::size_t>(room, record.length));
+            break;
+        default:
+            return item;
     }
     item.has_value = true;
     return item;
@@ -115,7 +116,7 @@ std::optional<RegObject> decode(const std::vector<unsigned char> &bytes, const s
 std::optional<RegEntry> peek(const std::string &path) {
     tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     RegistryObject header{};
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -135,7 +136,7 @@ void scan(const std::string &dir, int depth, std::vector<RegEntry> &out) {
     while (dirent *entry = readdir(listing.get())) {
         if (entry->d_name[0] == '.') continue;
         std::string path = dir + "/" + entry->d_name;
-        struct stat st{};
+        struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (depth > 0) scan(path, depth - 1, out);
@@ -162,9 +163,9 @@ std::vector<RegEntry> RegistryReader::list() const {
         if (a.name != b.name) return name_before(a.name, b.name);
         return (a.path == directory_ + "/" + a.name) > (b.path == directory_ + "/" + b.name);
     });
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const RegEntry &a, const RegEntry &b) { return a.name == b.name; }),
-                found.end());
+    found.erase(
+        std::unique(found.begin(), found.end(), [](const RegEntry &a, const RegEntry &b) { return a.name == b.name; }),
+        found.end());
     return found;
 }
 

@@ -20,13 +20,13 @@ enum : unsigned { kAccessReadOnly = 2 };
 enum : unsigned { kStateDisabled = 0 };
 
 struct RegItem {
-    uint32_t position = 0;        // index of the item within its object
+    uint32_t position = 0;  // index of the item within its object
     std::string name;
     unsigned type = 0, access = 0, state = 0;
     uint16_t size = 0, length = 0;
-    bool has_value = false;       // the value lies inside the record's data area
-    uint32_t number = 0;          // UNSIGNED and SIGNED (bit pattern)
-    std::string bytes;            // STRING and OID text, RAW bytes
+    bool has_value = false;  // the value lies inside the record's data area
+    uint32_t number = 0;     // UNSIGNED and SIGNED (bit pattern)
+    std::string bytes;       // STRING and OID text, RAW bytes
 };
 
 struct RegObject {

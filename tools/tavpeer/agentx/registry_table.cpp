@@ -78,7 +78,7 @@ void answer_getnext(Subagent::State &state, netsnmp_request_info *request) {
         std::vector<oid> column_oid = kItemEntry;
         column_oid.push_back(column);
         column_oid.push_back(UINT32_MAX);
-        if (compare(column_oid, asked, asked_len) <= 0) continue;   // the whole column lies before
+        if (compare(column_oid, asked, asked_len) <= 0) continue;  // the whole column lies before
         for (const RegEntry &entry : entries) {
             if (entry.item_count == 0) continue;
             if (compare(instance_oid(column, entry.name, entry.item_count - 1), asked, asked_len) <= 0) continue;
@@ -102,7 +102,7 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     if (!instance) return SNMP_ERR_NOCREATION;
     if (instance->column < kColUnsigned || instance->column > kColOid) {
         return instance->column >= kFirstColumn && instance->column <= kLastColumn ? SNMP_ERR_NOTWRITABLE
-                                                                                  : SNMP_ERR_NOCREATION;
+                                                                                   : SNMP_ERR_NOCREATION;
     }
     auto object = state.reader.load(instance->name);
     if (!object || instance->item >= object->items.size()) return SNMP_ERR_NOCREATION;
@@ -119,46 +119,46 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     std::string &value = pending.call.value;
     const char *bytes = reinterpret_cast<const char *>(vb->val.string);
     switch (instance->column) {
-    case kColUnsigned:
-    case kColSigned: {
-        u_char wanted = instance->column == kColUnsigned ? ASN_UNSIGNED : ASN_INTEGER;
-        if (vb->type != wanted || vb->val_len != sizeof(long)) return SNMP_ERR_WRONGTYPE;
-        long number = *vb->val.integer;
-        if (instance->column == kColUnsigned ? (number < 0 || number > static_cast<long>(UINT32_MAX))
-                                             : (number < INT32_MIN || number > INT32_MAX))
-            return SNMP_ERR_WRONGVALUE;
-        uint32_t bits = static_cast<uint32_t>(number);
-        value.assign(reinterpret_cast<const char *>(&bits), sizeof bits);
-        pending.old_value.assign(reinterpret_cast<const char *>(&item.number), sizeof item.number);
-        break;
-    }
-    case kColString:
-        if (vb->type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
-        value.assign(bytes, vb->val_len);
-        if (value.find('\0') != std::string::npos) return SNMP_ERR_WRONGVALUE;
-        if (value.size() + 1 > item.size) return SNMP_ERR_WRONGLENGTH;
-        value.push_back('\0');
-        pending.old_value = item.bytes + '\0';
-        break;
-    case kColRaw:
-        if (vb->type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
-        // Agents keep the length fixed: a shorter value would leave old
-        // bytes behind it in what managers read.
-        if (vb->val_len != std::min(item.length, item.size)) return SNMP_ERR_WRONGLENGTH;
-        value.assign(bytes, vb->val_len);
-        pending.old_value = item.bytes;
-        break;
-    case kColOid: {
-        if (vb->type != ASN_OBJECT_ID) return SNMP_ERR_WRONGTYPE;
-        std::vector<uint32_t> subids;
-        for (std::size_t i = 0; i < vb->val_len / sizeof(oid); ++i)
-            subids.push_back(static_cast<uint32_t>(vb->val.objid[i]));
-        value = format_dotted_oid(subids);
-        if (value.size() + 1 > item.size) return SNMP_ERR_WRONGLENGTH;
-        value.push_back('\0');
-        pending.old_value = item.bytes + '\0';
-        break;
-    }
+        case kColUnsigned:
+        case kColSigned: {
+            u_char wanted = instance->column == kColUnsigned ? ASN_UNSIGNED : ASN_INTEGER;
+            if (vb->type != wanted || vb->val_len != sizeof(long)) return SNMP_ERR_WRONGTYPE;
+            long number = *vb->val.integer;
+            if (instance->column == kColUnsigned ? (number < 0 || number > static_cast<long>(UINT32_MAX))
+                                                 : (number < INT32_MIN || number > INT32_MAX))
+                return SNMP_ERR_WRONGVALUE;
+            uint32_t bits = static_cast<uint32_t>(number);
+            value.assign(reinterpret_cast<const char *>(&bits), sizeof bits);
+            pending.old_value.assign(reinterpret_cast<const char *>(&item.number), sizeof item.number);
+            break;
+        }
+        case kColString:
+            if (vb->type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
+            value.assign(bytes, vb->val_len);
+            if (value.find('\0') != std::string::npos) return SNMP_ERR_WRONGVALUE;
+            if (value.size() + 1 > item.size) return SNMP_ERR_WRONGLENGTH;
+            value.push_back('\0');
+            pending.old_value = item.bytes + '\0';
+            break;
+        case kColRaw:
+            if (vb->type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
+            // Agents keep the length fixed: a shorter value would leave old
+            // bytes behind it in what managers read.
+            if (vb->val_len != std::min(item.length, item.size)) return SNMP_ERR_WRONGLENGTH;
+            value.assign(bytes, vb->val_len);
+            pending.old_value = item.bytes;
+            break;
+        case kColOid: {
+            if (vb->type != ASN_OBJECT_ID) return SNMP_ERR_WRONGTYPE;
+            std::vector<uint32_t> subids;
+            for (std::size_t i = 0; i < vb->val_len / sizeof(oid); ++i)
+                subids.push_back(static_cast<uint32_t>(vb->val.objid[i]));
+            value = format_dotted_oid(subids);
+            if (value.size() + 1 > item.size) return SNMP_ERR_WRONGLENGTH;
+            value.push_back('\0');
+            pending.old_value = item.bytes + '\0';
+            break;
+        }
     }
     // Fits the item but not the mail to its agent.
     if (value.size() > kMaxSetValue) return SNMP_ERR_WRONGLENGTH;
@@ -176,14 +176,18 @@ int apply(Subagent::State &state, netsnmp_request_info *request) {
     PendingSet *pending = pending_for(state, request);
     if (pending == nullptr) return SNMP_ERR_COMMITFAILED;
     switch (state.exchange(pending->call)) {
-    case SetOutcome::ack: pending->applied = true; return SNMP_ERR_NOERROR;
-    case SetOutcome::nak: return SNMP_ERR_COMMITFAILED;
-    case SetOutcome::not_sent: return SNMP_ERR_COMMITFAILED;
-    case SetOutcome::no_answer:
-        // The agent may yet apply it: the change cannot be said undone.
-        snmp_log(LOG_WARNING, "tavpeer: no answer from agent %lld to the SET of %s item %u\n",
-                 static_cast<long long>(pending->call.mailbox), pending->call.object.c_str(), pending->call.item);
-        return SNMP_ERR_UNDOFAILED;
+        case SetOutcome::ack:
+            pending->applied = true;
+            return SNMP_ERR_NOERROR;
+        case SetOutcome::nak:
+            return SNMP_ERR_COMMITFAILED;
+        case SetOutcome::not_sent:
+            return SNMP_ERR_COMMITFAILED;
+        case SetOutcome::no_answer:
+            // The agent may yet apply it: the change cannot be said undone.
+            snmp_log(LOG_WARNING, "tavpeer: no answer from agent %lld to the SET of %s item %u\n",
+                     static_cast<long long>(pending->call.mailbox), pending->call.object.c_str(), pending->call.item);
+            return SNMP_ERR_UNDOFAILED;
     }
     return SNMP_ERR_GENERR;
 }
@@ -205,23 +209,33 @@ int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp
         if (request->processed) continue;
         int error = SNMP_ERR_NOERROR;
         switch (reqinfo->mode) {
-        case MODE_GET: answer_get(state, reqinfo, request); break;
-        case MODE_GETNEXT: answer_getnext(state, request); break;
-        case MODE_SET_RESERVE1: error = reserve(state, request); break;
-        case MODE_SET_RESERVE2: break;
-        case MODE_SET_ACTION:
-            // After one value has failed, the rest of the SET is not handed
-            // to the agents: it would only be undone, and each silent agent
-            // adds its wait to the master's.
-            if (!failed) error = apply(state, request);
-            break;
-        case MODE_SET_UNDO: error = undo(state, request); [[fallthrough]];
-        case MODE_SET_COMMIT:
-        case MODE_SET_FREE:
-            state.pending.erase(std::vector<oid>(request->requestvb->name,
-                                                 request->requestvb->name + request->requestvb->name_length));
-            break;
-        default: break;
+            case MODE_GET:
+                answer_get(state, reqinfo, request);
+                break;
+            case MODE_GETNEXT:
+                answer_getnext(state, request);
+                break;
+            case MODE_SET_RESERVE1:
+                error = reserve(state, request);
+                break;
+            case MODE_SET_RESERVE2:
+                break;
+            case MODE_SET_ACTION:
+                // After one value has failed, the rest of the SET is not handed
+                // to the agents: it would only be undone, and each silent agent
+                // adds its wait to the master's.
+                if (!failed) error = apply(state, request);
+                break;
+            case MODE_SET_UNDO:
+                error = undo(state, request);
+                [[fallthrough]];
+            case MODE_SET_COMMIT:
+            case MODE_SET_FREE:
+                state.pending.erase(std::vector<oid>(request->requestvb->name,
+                                                     request->requestvb->name + request->requestvb->name_length));
+                break;
+            default:
+                break;
         }
         if (error != SNMP_ERR_NOERROR) {
             failed = true;
@@ -254,31 +268,48 @@ bool column_value(oid column, const RegObject &object, const RegItem &item, u_ch
         value.assign(reinterpret_cast<const char *>(&v), sizeof v);
     };
     switch (column) {
-    case kColName: type = ASN_OCTET_STR; value = item.name; return true;
-    case kColType: as_long(item.type); return true;
-    case kColAccess: as_long(item.access); return true;
-    case kColState: as_long(item.state); return true;
-    case kColMailbox: as_long(object.mailbox >= 0 && object.mailbox <= INT32_MAX ? object.mailbox : -1); return true;
-    default: break;
+        case kColName:
+            type = ASN_OCTET_STR;
+            value = item.name;
+            return true;
+        case kColType:
+            as_long(item.type);
+            return true;
+        case kColAccess:
+            as_long(item.access);
+            return true;
+        case kColState:
+            as_long(item.state);
+            return true;
+        case kColMailbox:
+            as_long(object.mailbox >= 0 && object.mailbox <= INT32_MAX ? object.mailbox : -1);
+            return true;
+        default:
+            break;
     }
     if (value_column(item) != column) return false;
     switch (column) {
-    case kColUnsigned: {
-        type = ASN_UNSIGNED;
-        u_long v = item.number;
-        value.assign(reinterpret_cast<const char *>(&v), sizeof v);
-        return true;
-    }
-    case kColSigned: as_long(static_cast<int32_t>(item.number)); return true;
-    case kColString:
-    case kColRaw: type = ASN_OCTET_STR; value = item.bytes; return true;
-    case kColOid: {
-        type = ASN_OBJECT_ID;
-        auto subids = parse_dotted_oid(item.bytes);
-        std::vector<oid> objid(subids->begin(), subids->end());
-        value.assign(reinterpret_cast<const char *>(objid.data()), objid.size() * sizeof(oid));
-        return true;
-    }
+        case kColUnsigned: {
+            type = ASN_UNSIGNED;
+            u_long v = item.number;
+            value.assign(reinterpret_cast<const char *>(&v), sizeof v);
+            return true;
+        }
+        case kColSigned:
+            as_long(static_cast<int32_t>(item.number));
+            return true;
+        case kColString:
+        case kColRaw:
+            type = ASN_OCTET_STR;
+            value = item.bytes;
+            return true;
+        case kColOid: {
+            type = ASN_OBJECT_ID;
+            auto subids = parse_dotted_oid(item.bytes);
+            std::vector<oid> objid(subids->begin(), subids->end());
+            value.assign(reinterpret_cast<const char *>(objid.data()), objid.size() * sizeof(oid));
+            return true;
+        }
     }
     return false;
 }

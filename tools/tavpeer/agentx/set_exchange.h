@@ -15,10 +15,10 @@ namespace tavpeer::agentx {
 constexpr std::size_t kMaxSetValue = 1748;
 
 struct SetCall {
-    int64_t mailbox = -1;        // the owning agent, from the registry file
-    std::string object;          // the object's name
-    uint32_t item = 0;           // the item's position
-    std::string value;           // the bytes the agent stores
+    int64_t mailbox = -1;  // the owning agent, from the registry file
+    std::string object;    // the object's name
+    uint32_t item = 0;     // the item's position
+    std::string value;     // the bytes the agent stores
     std::chrono::milliseconds timeout{0};
 };
 

@@ -28,10 +28,18 @@ inline const std::vector<oid> kNotifications = {1, 3, 6, 1, 4, 1, 9047, 1000, 0}
 
 // Columns of tavRegItemEntry.
 enum Column : oid {
-    kColName = 3, kColType = 4, kColAccess = 5, kColState = 6,
-    kColUnsigned = 7, kColSigned = 8, kColString = 9, kColRaw = 10, kColOid = 11,
+    kColName = 3,
+    kColType = 4,
+    kColAccess = 5,
+    kColState = 6,
+    kColUnsigned = 7,
+    kColSigned = 8,
+    kColString = 9,
+    kColRaw = 10,
+    kColOid = 11,
     kColMailbox = 12,
-    kFirstColumn = kColName, kLastColumn = kColMailbox,
+    kFirstColumn = kColName,
+    kLastColumn = kColMailbox,
 };
 
 // A SET between its check and its end, keyed by the instance it sets.

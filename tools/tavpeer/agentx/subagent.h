@@ -27,8 +27,8 @@
 namespace tavpeer::agentx {
 
 struct SubagentOptions {
-    std::string socket;                        // empty: Net-SNMP's default, /var/agentx/master
-    std::string registry_dir;                  // where the registry files are
+    std::string socket;        // empty: Net-SNMP's default, /var/agentx/master
+    std::string registry_dir;  // where the registry files are
     // How long a SET waits for the agent's answer: below the master's
     // AgentX time-out (1 s by default), so that the master hears our error
     // rather than timing out itself.

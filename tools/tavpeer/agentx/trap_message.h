@@ -11,9 +11,9 @@
 namespace tavpeer::agentx {
 
 struct TrapObject {
-    std::string name;                  // empty when the trap names no object
+    std::string name;  // empty when the trap names no object
     std::vector<int32_t> index;
-    std::vector<uint32_t> varbinds;    // item positions in the named object
+    std::vector<uint32_t> varbinds;  // item positions in the named object
 };
 
 struct Trap {
