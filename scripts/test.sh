@@ -13,6 +13,9 @@ variants=("$@")
 [ ${#variants[@]} -gt 0 ] || variants=(normal sanitize fuzz)
 jobs=$(nproc)
 
+# The code keeps the style of .clang-format; a change that does not fails here.
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:exitcode=99
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=98
 
