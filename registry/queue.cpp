@@ -1,8 +1,10 @@
 // The general queue: a circular doubly linked ring of nodes, the handle being
 // the head node. The queue stores the callers' data addresses and never looks
-// into them or releases them.
+// into them or releases them. Every change is reported to the index of obj_Q
+// before it is made, whoever makes it.
 #include <cstdlib>
 
+#include "registry/object_index.h"
 #include "tavcommon.h"
 
 namespace {
@@ -57,6 +59,7 @@ QNode *find_match(QNode **queue, void *key, QCompare compare) {
 extern "C" {
 
 void *insert_Q(QNode **queue, void *data, int position) {
+    tav::note_queue_change(queue);
     QNode *node = new_node(data);
     if (node == nullptr) return nullptr;
     if (*queue == nullptr) {
@@ -69,6 +72,7 @@ void *insert_Q(QNode **queue, void *data, int position) {
 }
 
 void *ordinsert_Q(QNode **queue, void *data, QCompare compare) {
+    tav::note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return insert_Q(queue, data, Q_BACK);
     // The new element goes before the first one it compares below; when the
@@ -92,6 +96,7 @@ void *ordinsert_Q(QNode **queue, void *data, QCompare compare) {
 }
 
 void *remove_Q(QNode **queue, int position) {
+    tav::note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return nullptr;
     return unlink_node(queue, low_byte(position) == Q_FRONT ? head : head->prev);
@@ -100,6 +105,7 @@ void *remove_Q(QNode **queue, int position) {
 QNode *findnode(QNode **queue, void *key, QCompare compare) { return find_match(queue, key, compare); }
 
 void *keyremove_Q(QNode **queue, void *key, QCompare compare) {
+    tav::note_queue_change(queue);
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? unlink_node(queue, node) : nullptr;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "registry/object_compare.h"
+#include "registry/object_index.h"
 #include "tavcommon.h"
 
 extern "C" {
@@ -63,6 +64,19 @@ void remove_path(const RegistryObject *object, bool whole_tree) {
             remove_file(path);
     } catch (...) {
     }
+}
+
+// Puts a new object into the list unless the list holds its name already.
+// The index of obj_Q spares the walks of the list where it can tell their
+// outcome; the result is that of the walks, on any list.
+bool insert_new(QNode **list, RegistryObject *object) {
+    bool indexed = tav::object_index_ready(list);
+    if ((!indexed || tav::object_index_may_hold(object->name)) && find_obj(list, 0, object->name) != nullptr)
+        return false;
+    bool last = indexed && tav::object_index_goes_last(object->id);
+    if ((last ? insert_Q(list, object, Q_BACK) : ordinsert_Q(list, object, tav::obj_ncmp)) == nullptr) return false;
+    if (indexed) tav::object_index_added(object);
+    return true;
 }
 
 }  // namespace
@@ -123,11 +137,9 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
     object->items = reinterpret_cast<RegistryItem *>(bytes + REG_HEADER_LEN);
     object->data = bytes + REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * item_count;
 
-    if (list != nullptr) {
-        if (find_obj(list, 0, object->name) != nullptr || ordinsert_Q(list, object, tav::obj_ncmp) == nullptr) {
-            free(object);
-            return nullptr;
-        }
+    if (list != nullptr && !insert_new(list, object)) {
+        free(object);
+        return nullptr;
     }
     make_directories(object->path);
     return object;
@@ -167,12 +179,7 @@ int delete_obj(QNode **list, RegistryObject *object, uint32_t id) {
         }
         return 0;
     }
-    RegistryObject *taken = nullptr;
-    if (id != 0) {
-        taken = static_cast<RegistryObject *>(keyremove_Q(list, &id, obj_vcmp));
-    } else if (object != nullptr) {
-        taken = static_cast<RegistryObject *>(keyremove_Q(list, object, tav::obj_ncmp));
-    } else {
+    if (id == 0 && object == nullptr) {
         while (*list != nullptr) {
             auto *each = static_cast<RegistryObject *>(remove_Q(list, Q_FRONT));
             remove_path(each, true);
@@ -180,6 +187,10 @@ int delete_obj(QNode **list, RegistryObject *object, uint32_t id) {
         }
         return 0;
     }
+    bool indexed = tav::object_index_ready(list);
+    RegistryObject *taken = id != 0 ? static_cast<RegistryObject *>(keyremove_Q(list, &id, obj_vcmp))
+                                    : static_cast<RegistryObject *>(keyremove_Q(list, object, tav::obj_ncmp));
+    if (indexed) tav::object_index_removed(taken);
     if (taken == nullptr) return -1;
     remove_path(taken, false);
     free(taken);

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,158 @@ TEST_F(RegistryObjects, ListIsOrderedByIdAndRefusesADuplicateName) {
     QNode *other = nullptr;
     EXPECT_NE(create_obj(&other, 77, "a/two", 0, 0, 0), nullptr);
     regtest::free_list(&other);
+}
+
+// The objects of a list head to tail, as "id name" words.
+std::vector<std::string> entries(QNode *list) {
+    std::vector<std::string> result;
+    QNode *cursor = list;
+    while (cursor != nullptr) {
+        auto *object = static_cast<RegistryObject *>(peek_Q(&list, &cursor, Q_PEEK_NEXT));
+        result.push_back(std::to_string(object->id) + " " + object->name);
+    }
+    return result;
+}
+
+RegistryObject *loose(uint32_t id, const char *path) { return create_obj(nullptr, id, path, 0, 0, 0); }
+int same_object(void *key, void *queued) { return key == queued ? 0 : 1; }
+int id_order(void *a, void *b) {
+    return static_cast<RegistryObject *>(a)->id < static_cast<RegistryObject *>(b)->id ? -1 : 0;
+}
+
+// An agent may change obj_Q with the queue functions between two create_obj
+// calls; create_obj then acts on the list as it is, not as it last left it.
+TEST_F(RegistryObjects, CreateSeesChangesMadeToTheListBehindItsBack) {
+    struct Case {
+        const char *change;
+        std::function<void()> make_change;
+        uint32_t id;
+        const char *path;
+        std::vector<std::string> after;  // the list after create_obj; unchanged: refused
+    } cases[] = {
+        {"insert_Q of an object with the new name",
+         [] { insert_Q(&obj_Q, loose(9, "a/four"), Q_BACK); },
+         4,
+         "a/four",
+         {"1 a/one", "2 a/two", "3 a/three", "9 a/four"}},
+        {"insert_Q of a higher id at the front",
+         [] { insert_Q(&obj_Q, loose(10, "a/ten"), Q_FRONT); },
+         4,
+         "a/four",
+         {"4 a/four", "10 a/ten", "1 a/one", "2 a/two", "3 a/three"}},
+        {"ordinsert_Q of an object with the new name",
+         [] { ordinsert_Q(&obj_Q, loose(7, "a/seven"), id_order); },
+         8,
+         "a/seven",
+         {"1 a/one", "2 a/two", "3 a/three", "7 a/seven"}},
+        {"remove_Q of the head",
+         [] { free(remove_Q(&obj_Q, Q_FRONT)); },
+         1,
+         "a/one",
+         {"1 a/one", "2 a/two", "3 a/three"}},
+        {"keyremove_Q of the middle",
+         [] { free(keyremove_Q(&obj_Q, find_obj(&obj_Q, 2, nullptr), same_object)); },
+         5,
+         "a/two",
+         {"1 a/one", "3 a/three", "5 a/two"}},
+        {"a second object of one name, then delete_obj of the first",
+         [] {
+             insert_Q(&obj_Q, loose(8, "a/two"), Q_BACK);
+             delete_obj(&obj_Q, nullptr, 2);
+         },
+         4,
+         "a/two",
+         {"1 a/one", "3 a/three", "8 a/two"}},
+        {"changes through a copy of the handle",
+         [] {
+             QNode *copy = obj_Q;
+             free(remove_Q(&copy, Q_BACK));
+             insert_Q(&copy, loose(9, "a/four"), Q_BACK);
+         },
+         4,
+         "a/four",
+         {"1 a/one", "2 a/two", "9 a/four"}},
+        {"the handle set to a list of the agent's own",
+         [] {
+             QNode *mine = nullptr, *old = obj_Q;
+             create_obj(&mine, 5, "a/five", 0, 0, 0);
+             obj_Q = mine;
+             regtest::free_list(&old);
+         },
+         6,
+         "a/five",
+         {"5 a/five"}},
+        {"everything removed with remove_Q", [] { regtest::free_list(&obj_Q); }, 2, "a/three", {"2 a/three"}},
+    };
+    for (const Case &c : cases) {
+        uint32_t id = 1;
+        for (const char *path : {"a/one", "a/two", "a/three"})
+            ASSERT_NE(create_obj(&obj_Q, id++, path, 0, 0, 0), nullptr);
+        c.make_change();
+        RegistryObject *made = create_obj(&obj_Q, c.id, c.path, 0, 0, 0);
+        EXPECT_EQ(entries(obj_Q), c.after) << c.change;
+        bool listed = std::find(c.after.begin(), c.after.end(), std::to_string(c.id) + " " + c.path) != c.after.end();
+        EXPECT_EQ(made != nullptr, listed) << c.change;
+        regtest::free_list(&obj_Q);
+    }
+}
+
+// Random changes through create_obj, delete_obj and the queue functions,
+// against a plain model of the list: every create_obj refuses exactly the
+// names the list holds and puts the object where the ordered walk would.
+TEST_F(RegistryObjects, ListMatchesItsModelOverRandomChanges) {
+    std::vector<RegistryObject *> model;
+    auto model_insert = [&](RegistryObject *object) {
+        auto after = std::find_if(model.begin(), model.end(), [&](RegistryObject *o) { return o->id > object->id; });
+        model.insert(after, object);
+    };
+    std::mt19937 random(15);
+    uint32_t rising = 100;
+    for (int step = 0; step < 3000; ++step) {
+        uint32_t id = random() % 2 == 0 ? rising++ : 1 + static_cast<uint32_t>(random() % 120);
+        std::string path = "r/n" + std::to_string(random() % 24);
+        switch (random() % 8) {
+            case 0:
+            case 1:
+            case 2: {
+                RegistryObject *made = create_obj(&obj_Q, id, path.c_str(), 0, 0, 0);
+                bool taken =
+                    std::any_of(model.begin(), model.end(), [&](RegistryObject *o) { return path == o->name; });
+                ASSERT_EQ(made == nullptr, taken) << "step " << step << " " << path;
+                if (made != nullptr) model_insert(made);
+                break;
+            }
+            case 3: {
+                RegistryObject *object = loose(id, path.c_str());
+                bool front = random() % 2 == 0;
+                insert_Q(&obj_Q, object, front ? Q_FRONT : Q_BACK);
+                model.insert(front ? model.begin() : model.end(), object);
+                break;
+            }
+            case 4: {
+                RegistryObject *object = loose(id, path.c_str());
+                ordinsert_Q(&obj_Q, object, id_order);
+                model_insert(object);
+                break;
+            }
+            case 5:
+                if (!model.empty()) {
+                    bool front = random() % 2 == 0;
+                    free(remove_Q(&obj_Q, front ? Q_FRONT : Q_BACK));
+                    model.erase(front ? model.begin() : model.end() - 1);
+                }
+                break;
+            default: {
+                auto first = std::find_if(model.begin(), model.end(), [&](RegistryObject *o) { return o->id == id; });
+                ASSERT_EQ(delete_obj(&obj_Q, nullptr, id), first == model.end() ? -1 : 0) << "step " << step;
+                if (first != model.end()) model.erase(first);
+                break;
+            }
+        }
+        std::vector<std::string> expected;
+        for (RegistryObject *o : model) expected.push_back(std::to_string(o->id) + " " + o->name);
+        ASSERT_EQ(entries(obj_Q), expected) << "step " << step;
+    }
 }
 
 TEST_F(RegistryObjects, InitInfoFillsTheItemRecord) {
