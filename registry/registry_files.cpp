@@ -2,7 +2,6 @@
 // running agent's mailbox put into every file of a directory, and the search
 // for the next existing instance of a table object among the files.
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "mib/index_strings.h"
+#include "registry/index_listing.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
 #include "util/raii.h"
@@ -22,7 +21,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0640;
 constexpr mode_t kFileMode = 02640;
-constexpr int kNextIndexSlots = 5;
+using tav::kNextIndexSlots;
 
 int32_t next_index[kNextIndexSlots];
 
@@ -81,12 +80,20 @@ int32_t *find_next_index(const char *name, int32_t *index, int *count) {
     int n = *count;
     std::string full_name = name[0] == '/' ? std::string(name) : std::string(REGISTRY_DIR "/") + name;
 
+    std::string directory = full_name;
+    path_end(directory.data(), -1);
+    directory.resize(strlen(directory.c_str()));
+    std::string_view base = full_name;
+    base.remove_prefix(base.rfind('/') + 1);
+    tav::IndexListing listing(directory, base);
+
     if (n > 0) {
         int32_t successor[kNextIndexSlots];
         memcpy(successor, index, sizeof(int32_t) * static_cast<size_t>(n));
         successor[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(successor[n - 1]) + 1);
         struct stat status;
-        if (stat(index_path(full_name, successor, n).c_str(), &status) == 0) {
+        // A successor that the directory's kept listing lacks needs no status query.
+        if (!listing.lacks(successor, n) && stat(index_path(full_name, successor, n).c_str(), &status) == 0) {
             for (int i = 0; i < kNextIndexSlots; ++i) next_index[i] = i < n ? successor[i] : NEXT_INDEX_FILLER;
             return next_index;
         }
@@ -97,26 +104,7 @@ int32_t *find_next_index(const char *name, int32_t *index, int *count) {
         next_index[i] = NEXT_INDEX_FILLER;
         current[i] = i < n ? index[i] : -1;
     }
-    std::string directory = full_name;
-    path_end(directory.data(), -1);
-    directory.resize(strlen(directory.c_str()));
-    std::string_view base = full_name;
-    base.remove_prefix(base.rfind('/') + 1);
-
-    char entry[NAME_MAX + 1];
-    DIR *handle = nullptr;
-    while (list_dir(directory.c_str(), entry, &handle) == 0) {
-        size_t base_length = tav::index_base_length(entry);
-        if (std::string_view(entry, base_length) != base) continue;
-        int32_t candidate[REG_MAX_INDEX];
-        uint32_t k = 0;
-        if (cvt_str_to_int_array(candidate, entry, &k) != 0 || k > kNextIndexSlots) continue;
-        int width = static_cast<int>(k);
-        if (intcmp(next_index, candidate, width) > 0 && intcmp(current, candidate, width) < 0) {
-            memcpy(next_index, candidate, sizeof(int32_t) * k);
-            *count = width;
-        }
-    }
+    listing.scan(current, next_index, count);
     return next_index[0] == NEXT_INDEX_FILLER ? nullptr : next_index;
 }
 

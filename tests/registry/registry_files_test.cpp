@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,34 @@ struct NextCase {
     std::vector<int32_t> next;   // empty: no next instance
 };
 
+// Returns once the coarse clock, which stamps directory changes, has moved
+// well past dir's last change: a listing read from then on is one that
+// get_next_index may keep.
+void wait_for_the_clock_to_pass(const std::string &dir) {
+    struct stat status = status_of(dir);
+    constexpr int64_t kPast = 5000000;  // ns: beyond one tick
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        int64_t gap = (now.tv_sec - status.st_ctim.tv_sec) * 1000000000 + (now.tv_nsec - status.st_ctim.tv_nsec);
+        if (gap >= kPast) return;
+        timespec pause = {0, 200000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+std::vector<int32_t> next_after(const std::string &name, const std::vector<int32_t> &current, int *count) {
+    std::vector<int32_t> index = current;
+    index.resize(5, 0);
+    *count = static_cast<int>(current.size());
+    int32_t *found = get_next_index(name.c_str(), index.data(), count);
+    if (found == nullptr) return {};
+    return std::vector<int32_t>(found, found + *count);
+}
+
+// Asks three times: on a listing read at once, on one read after the clock
+// has passed the directory's last change, and on the listing kept from then
+// (read by a scan for the first row before the question).
 void expect_next(const std::string &dir, const std::string &name, const NextCase &c) {
     tavtest::run({"/bin/rm", "-rf", dir});
     create_dir(dir.c_str(), 1);
@@ -166,17 +197,16 @@ void expect_next(const std::string &dir, const std::string &name, const NextCase
         label += " " + file;
     }
     for (int32_t v : c.index) label += " ." + std::to_string(v);
-    std::vector<int32_t> index = c.index;
-    index.resize(5, 0);
-    int count = static_cast<int>(c.index.size());
-    int32_t *found = get_next_index(name.c_str(), index.data(), &count);
-    if (c.next.empty()) {
-        EXPECT_EQ(found, nullptr) << label;
-        return;
+    for (std::string listing : {"fresh", "read later", "kept"}) {
+        int count = 0;
+        if (listing == "read later") wait_for_the_clock_to_pass(dir);
+        if (listing == "kept") next_after(name, {}, &count);
+        std::vector<int32_t> found = next_after(name, c.index, &count);
+        EXPECT_EQ(found, c.next) << label << " (" << listing << " listing)";
+        if (!c.next.empty()) {
+            EXPECT_EQ(count, static_cast<int>(c.next.size())) << label;
+        }
     }
-    ASSERT_NE(found, nullptr) << label;
-    EXPECT_EQ(count, static_cast<int>(c.next.size())) << label;
-    EXPECT_EQ(std::vector<int32_t>(found, found + c.next.size()), c.next) << label;
 }
 
 TEST_F(RegistryFiles, NextIndexBySuccessorOrScan) {
@@ -200,8 +230,105 @@ TEST_F(RegistryFiles, NextIndexBySuccessorOrScan) {
         {{"objB.1.2.3.4.5"}, {1}, {1, 2, 3, 4, 5}},
         {{"objB.1.2.3.4.5", "objB.1.2.3.4.6"}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 6}},
         {{"objB.4..5"}, {}, {4, 5}},
+        {{"objB.04", "objB.7"}, {3}, {4}},   // objB.4 is no file, but 04 is the index 4
+        {{"objB.1000"}, {-2147483000}, {}},  // intcmp's difference wraps: 1000 is not above
+        {{"objB.1000", "objB.-2147483001"}, {-2147483000}, {}},
+        {{"objB.5", "objB.268435455", "objB.268435456"}, {5}, {}},         // nothing at or above the filler
+        {{"objB.268435454", "objB.268435455"}, {268435454}, {268435455}},  // but the successor is taken
     };
     for (const NextCase &c : cases) expect_next(REGISTRY_DIR "/agentA", "agentA/objB", c);
+    // A name whose own last component has an index: entries of the base objB.
+    expect_next(REGISTRY_DIR "/agentA", "agentA/objB.1", {{"objB.1.5", "objB.1.7"}, {4}, {5}});
+    expect_next(REGISTRY_DIR "/agentA", "agentA/objB.1", {{"objB.1.5", "objB.1.7"}, {5}, {}});
+}
+
+// Every row of the table objB in dir, walked from the start as an agent walks it.
+std::vector<int32_t> walk_rows(const std::string &dir) {
+    std::vector<int32_t> rows, index;
+    int count = 0;
+    while (!(index = next_after(dir + "/objB", index, &count)).empty()) {
+        if (index.size() != 1 || rows.size() > 100) {
+            ADD_FAILURE() << "not a row of one component, or no end";
+            break;
+        }
+        rows.push_back(index[0]);
+    }
+    return rows;
+}
+
+// Runs change in a child process, to its end.
+void in_another_process(const std::function<void()> &change) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        change();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The listing get_next_index keeps for a directory never answers for a
+// changed directory: a change by this process or another, made in the same
+// tick as the call before it or long after, shows at the next call. On a
+// ramfs the stamps come from the coarse clock alone, so that a change in the
+// tick of the last reading leaves the directory's times as they were.
+TEST_F(RegistryFiles, NextIndexSeesEveryChangeOfTheDirectoryAtTheNextCall) {
+    ASSERT_EQ(mkdir("coarse", 0700), 0);
+    ASSERT_EQ(mount("ramfs", "coarse", "ramfs", 0, nullptr), 0);
+    for (std::string dir : {REGISTRY_DIR "/agentA", REGISTRY_DIR "/coarse/agentA"}) {
+        auto file = [&](int32_t row) { return dir + "/objB." + std::to_string(row); };
+        struct Change {
+            const char *what;
+            std::function<void()> make;
+            std::vector<int32_t> rows_after;
+        } changes[] = {
+            {"a row next to one", [&] { tavtest::write_file(file(4), "x"); }, {0, 3, 4, 6, 9, 12, 15, 18, 21, 24, 27}},
+            {"a row in a gap",
+             [&] { tavtest::write_file(file(13), "x"); },
+             {0, 3, 4, 6, 9, 12, 13, 15, 18, 21, 24, 27}},
+            {"the first row removed", [&] { unlink(file(0).c_str()); }, {3, 4, 6, 9, 12, 13, 15, 18, 21, 24, 27}},
+            {"a row next to one removed", [&] { unlink(file(4).c_str()); }, {3, 6, 9, 12, 13, 15, 18, 21, 24, 27}},
+            {"the last row renamed",
+             [&] { rename(file(27).c_str(), file(28).c_str()); },
+             {3, 6, 9, 12, 13, 15, 18, 21, 24, 28}},
+            {"a row of another object",
+             [&] { tavtest::write_file(dir + "/objC.5", "x"); },
+             {3, 6, 9, 12, 13, 15, 18, 21, 24, 28}},
+            {"a row before the first",
+             [&] { tavtest::write_file(file(1), "x"); },
+             {1, 3, 6, 9, 12, 13, 15, 18, 21, 24, 28}},
+            {"the directory replaced",
+             [&] {
+                 rename(dir.c_str(), (dir + ".old").c_str());
+                 mkdir(dir.c_str(), 0700);
+                 for (int32_t row : {2, 5, 28}) tavtest::write_file(file(row), "x");
+             },
+             {2, 5, 28}},
+        };
+        // Each change four times: by this process and by another, made just
+        // after the last call and after the clock has passed the last change.
+        for (int round = 0; round < 4; ++round) {
+            bool here = round % 2 == 0, later = round >= 2;
+            tavtest::run({"/bin/rm", "-rf", dir, dir + ".old"});
+            create_dir(dir.c_str(), 1);
+            for (int32_t row = 0; row < 30; row += 3) tavtest::write_file(file(row), "x");
+            for (const Change &change : changes) {
+                if (later) wait_for_the_clock_to_pass(dir);
+                walk_rows(dir);  // the listing the change must not hide behind
+                if (here)
+                    change.make();
+                else
+                    in_another_process(change.make);
+                EXPECT_EQ(walk_rows(dir), change.rows_after)
+                    << dir << ": " << change.what << (here ? ", by this process" : ", by another")
+                    << (later ? ", later" : ", at once");
+            }
+        }
+    }
+    tavtest::run({"/bin/rm", "-rf", REGISTRY_DIR "/coarse/agentA", REGISTRY_DIR "/coarse/agentA.old"});
+    EXPECT_EQ(umount("coarse"), 0);
 }
 
 TEST_F(RegistryFiles, NextIndexFillsTheResultAndRefusesLongIndexes) {
