@@ -134,6 +134,25 @@ Result run(const std::vector<std::string> &argv, int timeout_ms, const std::vect
 
 std::string self_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
+std::vector<std::string> as_intruder(const std::vector<std::string> &argv) {
+    std::vector<std::string> full = {"setpriv", "--reuid=" + std::to_string(kIntruderUid),
+                                     "--regid=" + std::to_string(kIntruderGid), "--clear-groups", "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+}
+
+Result run_as_intruder(const std::string &command) { return run(as_intruder({"/bin/sh", "-c", command})); }
+
+std::string intruder_copy(const std::string &program) {
+    char pattern[] = "/tmp/intruder.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    chmod(pattern, 0755);
+    std::string copy = std::string(pattern) + "/" + program;
+    std::filesystem::copy_file(self_dir() + "/" + program, copy);
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
 std::vector<std::string> exported_names(const std::string &shared_object) {
     Result listing = run({"nm", "-D", "--defined-only", "--format=posix", shared_object});
     if (listing.status != 0) throw std::runtime_error("nm " + shared_object + ": " + listing.err);

@@ -43,6 +43,19 @@ Result run(const std::vector<std::string> &argv, int timeout_ms = 20000,
 // Path of the directory holding the running test executable.
 std::string self_dir();
 
+// The second user of the attacks: an unprivileged user that owns nothing of
+// the agents'. Commands run as him through setpriv, with no other groups.
+constexpr uid_t kIntruderUid = 1000;
+constexpr gid_t kIntruderGid = 1000;
+// argv as the intruder runs it.
+std::vector<std::string> as_intruder(const std::vector<std::string> &argv);
+// A shell command run to its end as the intruder.
+Result run_as_intruder(const std::string &command);
+// A copy of program (a file next to the test executable) in a fresh directory
+// under /tmp that the intruder can reach, since the build tree may lie in a
+// home directory that he cannot enter. Returns the copy's path.
+std::string intruder_copy(const std::string &program);
+
 // Names of the functions and variables a shared object defines in its dynamic
 // symbol table (what callers can link against), and the path of the shared
 // object holding an address.
