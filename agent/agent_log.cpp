@@ -2,6 +2,7 @@
 // open, otherwise to the stream the caller names.
 #include "agent/agent_log.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "tavcommon.h"
+#include "util/own_file.h"
 
 extern "C" {
 char agentlog_prefix[100];
@@ -21,6 +23,8 @@ int32_t TavLogTestFlag;
 
 namespace tav {
 namespace {
+
+constexpr mode_t kNewLogMode = 0640;
 
 // Formats the whole line first so that it reaches the stream in one write,
 // even on an unbuffered stream shared with other processes.
@@ -64,10 +68,18 @@ int agentlog_vfprintf(FILE *stream, const char *format, va_list args) {
     return write_line(target, format, args);
 }
 
+FILE *open_log_file(const char *name) {
+    std::optional<OwnFile> file = open_own_file(name, O_WRONLY | O_APPEND | O_CREAT, kNewLogMode);
+    if (!file) return nullptr;
+    FILE *stream = fdopen(file->fd.get(), "a");
+    if (stream != nullptr) file->fd.release();
+    return stream;
+}
+
 void sighandler_logrotate() {
     if (tavlogfp == nullptr) return;
     fclose(tavlogfp);
-    tavlogfp = fopen(tavlogfile, "a");
+    tavlogfp = open_log_file(tavlogfile);
     if (tavlogfp != nullptr) agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
 }
 

@@ -9,6 +9,11 @@ namespace tav {
 // agentlog_fprintf with a va_list: one timestamped, prefixed line.
 int agentlog_vfprintf(FILE *stream, const char *format, va_list args);
 
+// Opens the log file for appending, as root may: a planted link, a pipe, a
+// file of another user or one with a second link is refused (null, errno
+// set); a new file gets mode 0640.
+FILE *open_log_file(const char *name);
+
 // Reopens the log file after an outside rotation; run by the poll loop after SIGUSR2.
 void sighandler_logrotate();
 

@@ -78,7 +78,7 @@ void take_log_option(int &argc, char **argv) {
         exit(1);
     }
     strcpy(tavlogfile, name);
-    tavlogfp = fopen(tavlogfile, "a");
+    tavlogfp = open_log_file(tavlogfile);
     if (tavlogfp == nullptr) agentlog_fprintf(stderr, "Error: Failed to open %s, Error no: %d\n", name, errno);
     remove_arguments(argc, argv, at, 2);
 }

@@ -1,0 +1,128 @@
+// A second user on the host plants links, pipes and files where an agent
+// running as root opens its log: root never writes through them, never hangs
+// on them, and never hands him its log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tavcommon.h"
+#include "test_peer.h"
+#include "test_support.h"
+
+using namespace tavtest;
+
+namespace {
+
+const std::string kRecord = "/tmp/agent.record";
+const std::string kOutput = "/tmp/agent.out";
+const std::string kProgram = "/usr/sbin/testagent";
+// Root's own file, which the planted names point at.
+const std::string kSecret = "/tmp/secret";
+const std::string kSecretText = "root's data\n";
+
+bool record_has(const std::string &needle) {
+    return eventually([&] { return read_file(kRecord).find(needle) != std::string::npos; });
+}
+
+struct stat status_of(const std::string &path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// SIGTERM once the agent serves it, and its clean end.
+void stop(pid_t pid) {
+    EXPECT_TRUE(wait_handler(pid, SIGTERM));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_agent(pid), 0);
+}
+
+void expect_secret_untouched() {
+    EXPECT_EQ(read_file(kSecret), kSecretText);
+    struct stat status = status_of(kSecret);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+class HostileUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        umask(022);
+        write_file(kSecret, kSecretText, 0600);
+    }
+};
+
+struct LogPlant {
+    const char *name;
+    const char *plant;  // a command, completed by the log file's name
+    bool by_intruder;
+};
+
+void PrintTo(const LogPlant &c, std::ostream *out) { *out << c.name; }
+
+const LogPlant kLogPlants[] = {
+    {"SymlinkToRootsFile", "ln -s /tmp/secret", true},
+    {"SymlinkToNoFile", "ln -s /tmp/created-by-root", true},
+    {"Fifo", "mkfifo", true},
+    {"IntrudersOwnFile", "touch", true},
+    // Where hard links are protected the intruder cannot link root's file;
+    // elsewhere he can, and root's log must not go there either.
+    {"HardLinkToRootsFile", "ln /tmp/secret", false},
+};
+
+class LogFile : public HostileUser, public ::testing::WithParamInterface<LogPlant> {};
+
+// The planted name is the existing "Failed to open" case: the agent starts
+// without a log, and nothing reaches what the name points at.
+TEST_P(LogFile, PlantedNameIsNotOpened) {
+    const LogPlant &c = GetParam();
+    const std::string log = "/tmp/agent.log";
+    std::string command = std::string(c.plant) + " " + log;
+    Result planted = c.by_intruder ? run_as_intruder(command) : run({"/bin/sh", "-c", command});
+    ASSERT_EQ(planted.status, 0) << planted.err;
+
+    AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", log});
+    ASSERT_TRUE(record_has("init ")) << "the agent hangs at its log: " << read_file(kOutput);
+    std::string output = read_file(kOutput);
+    EXPECT_NE(output.find("Error: Failed to open " + log + ", Error no: "), std::string::npos) << output;
+    stop(agent.pid);
+    expect_secret_untouched();
+    EXPECT_FALSE(exists("/tmp/created-by-root"));
+    if (std::string(c.name) == "IntrudersOwnFile") {
+        EXPECT_EQ(read_file(log), "") << "root's log reached the intruder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, LogFile, ::testing::ValuesIn(kLogPlants),
+                         [](const auto &plant) { return std::string(plant.param.name); });
+
+TEST_F(HostileUser, NewLogFileIsReadableByOwnerAndGroupOnly) {
+    AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", "/tmp/fresh.log"});
+    ASSERT_TRUE(record_has("init ")) << read_file(kOutput);
+    stop(agent.pid);
+    struct stat status = status_of("/tmp/fresh.log");
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, 0u);
+}
+
+// The log is rotated away and the intruder plants a link at its name before
+// SIGUSR2: the reopen refuses it, and later lines go to standard error.
+TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLink) {
+    const std::string log = "/tmp/rotated.log";
+    AgentRun agent =
+        start_agent("test_agent", {kProgram, "-f", "-l", log}, {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"}, kOutput);
+    ASSERT_TRUE(wait_handler(agent.pid, SIGUSR2));
+    ASSERT_TRUE(eventually([&] { return read_file(log).find("Agents code Broke") != std::string::npos; }));
+    ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+    ASSERT_EQ(run_as_intruder("ln -s " + kSecret + " " + log).status, 0);
+    kill(agent.pid, SIGUSR2);
+    ASSERT_TRUE(eventually([] { return read_file(kOutput).find("Agents code Broke") != std::string::npos; }))
+        << "no line after the reopen";
+    stop(agent.pid);
+    expect_secret_untouched();
+}
+
+}  // namespace
