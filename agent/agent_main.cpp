@@ -19,6 +19,7 @@
 
 #include "agent/agent_log.h"
 #include "agent/peer_link.h"
+#include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
 #include "util/raii.h"
@@ -34,7 +35,6 @@ namespace {
 
 int32_t broke_count;
 
-constexpr char kRegistryDir[] = REGISTRY_DIR;
 constexpr char kFallbackMibDir[] = "/opt/qx/qx-snmp-agents/mibs";
 constexpr size_t kLongestLogName = sizeof tavlogfile - 1;
 
@@ -180,9 +180,7 @@ extern "C" {
 void agent_main(int argc, char **argv) {
     using namespace tav;
     close_inherited_descriptors();
-    if (chdir(kRegistryDir) != 0) {
-        // Not fatal: relative names are then taken from where the agent started.
-    }
+    int registry_error = enter_registry_dir();
     TavLogTestFlag = 0;
     if (const char *flag = getenv("TAVLOGDEBG")) TavLogTestFlag = static_cast<int32_t>(strtol(flag, nullptr, 10));
     agentlog_init(argc > 0 ? argv[0] : nullptr);
@@ -192,6 +190,9 @@ void agent_main(int argc, char **argv) {
         take_log_option(argc, argv);
         foreground = take_foreground_option(argc, argv);
     }
+    if (registry_error != 0)
+        agentlog_fprintf(stderr, "WARNING: cannot enter the registry directory %s: %s; working in /\n", REGISTRY_DIR,
+                         strerror(registry_error));
     choose_mib_dir();
     if (argc > 1) take_mib_dir_option(argc, argv);
     require_callbacks();

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "registry/index_listing.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
+#include "util/own_file.h"
 #include "util/raii.h"
 
 namespace {
@@ -35,12 +37,14 @@ int write_record(RegistryObject *object) {
     char path[REG_PATH_LEN + 1] = {};  // the field's text, terminated even if the field is not
     memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
     // Not truncated: the record is rewritten in place, so a reader never sees
-    // the file empty or shorter than the record it had.
-    tav::UniqueFd fd(open(path, O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
-    if (!fd) {
+    // the file empty or shorter than the record it had. Only the agent's own
+    // plain file takes it: root writes through no planted link or pipe.
+    std::optional<tav::OwnFile> file = tav::open_own_file(path, O_RDWR | O_CREAT, kNewFileMode);
+    if (!file) {
         agentlog_fprintf(stderr, "log_data: open failed, file = %s\n", path);
         return -1;
     }
+    const tav::UniqueFd &fd = file->fd;
     if (fchmod(fd.get(), kFileMode) != 0) return -1;
     // One write from the start normally; a short one is finished, so that a
     // record cut by a full disk is reported instead of passing as written.
@@ -62,13 +66,14 @@ void put_mailbox(const char *directory) {
     while (struct dirent *entry = readdir(listing.get())) {
         if (entry->d_name[0] == '.') continue;
         std::string path = std::string(directory) + "/" + entry->d_name;
-        // Non-blocking, so that a stray pipe or device in the directory cannot hang the agent.
-        tav::UniqueFd fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) {
+        // Only the agent's own plain files: a stray pipe or device cannot hang
+        // it, and a planted link or another user's file is not written.
+        std::optional<tav::OwnFile> file = tav::open_own_file(path.c_str(), O_RDWR);
+        if (!file) {
             agentlog_fprintf(stderr, "update_all_obj_mbox: open failed, file = %s\n", path.c_str());
             continue;
         }
-        if (write(fd.get(), &mailbox, sizeof mailbox) != static_cast<ssize_t>(sizeof mailbox))
+        if (write(file->fd.get(), &mailbox, sizeof mailbox) != static_cast<ssize_t>(sizeof mailbox))
             agentlog_fprintf(stderr, "update_all_obj_mbox: write failed, file = %s\n", path.c_str());
     }
 }

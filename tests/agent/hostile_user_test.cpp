@@ -1,11 +1,12 @@
 // A second user on the host plants links, pipes and files where an agent
-// running as root opens its log: root never writes through them, never hangs
-// on them, and never hands him its log.
+// running as root opens its log and its registry files: root never writes
+// through them, never hangs on them, and never hands him its log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tavcommon.h"
@@ -22,6 +23,7 @@ const std::string kProgram = "/usr/sbin/testagent";
 // Root's own file, which the planted names point at.
 const std::string kSecret = "/tmp/secret";
 const std::string kSecretText = "root's data\n";
+const std::string kRegistryTop = "/var/spool/tarvos";
 
 bool record_has(const std::string &needle) {
     return eventually([&] { return read_file(kRecord).find(needle) != std::string::npos; });
@@ -123,6 +125,65 @@ TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLink) {
         << "no line after the reopen";
     stop(agent.pid);
     expect_secret_untouched();
+}
+
+// The intruder's directory, where root starts an agent.
+std::string intruders_start_dir() {
+    const std::string dir = "/tmp/start";
+    EXPECT_EQ(run_as_intruder("mkdir -m 755 " + dir).status, 0);
+    return dir;
+}
+
+AgentRun start_agent_in(const std::string &dir, const std::vector<std::string> &env) {
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    AgentRun agent = start_agent("test_agent", {kProgram, "-f"}, env, kOutput);
+    EXPECT_EQ(chdir("/"), 0);
+    return agent;
+}
+
+// Without a registry directory the agent would take its relative object paths
+// from where it was started: the intruder's directory, with his link in place
+// of the object's file. The agent makes the directory and works there.
+TEST_F(HostileUser, MissingRegistryDirectoryIsMadeAndEntered) {
+    std::filesystem::remove_all(kRegistryTop);
+    std::string start = intruders_start_dir();
+    ASSERT_EQ(run_as_intruder("mkdir " + start + "/testagent && ln -s " + kSecret + " " + start + "/testagent/settable")
+                  .status,
+              0);
+
+    AgentRun agent = start_agent_in(start, {"AGENT_OBJECTS=1", "AGENT_OBJECT_PATH=testagent/settable"});
+    ASSERT_TRUE(record_has("log_data ")) << read_file(kOutput);
+    stop(agent.pid);
+    std::string record = read_file(kRecord);
+    EXPECT_NE(record.find(" cwd=" REGISTRY_DIR " "), std::string::npos) << record;
+    EXPECT_NE(record.find("log_data 0\n"), std::string::npos) << record;
+    expect_secret_untouched();
+    EXPECT_TRUE(S_ISLNK(status_of(start + "/testagent/settable").st_mode));
+    EXPECT_TRUE(S_ISREG(status_of(REGISTRY_DIR "/testagent/settable").st_mode));
+    for (const char *dir : {"/var/spool/tarvos", "/var/spool/tarvos/brisa", REGISTRY_DIR}) {
+        struct stat status = status_of(dir);
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << dir;
+        EXPECT_EQ(status.st_mode & 07777, 0755u) << dir;
+        EXPECT_EQ(status.st_uid, 0u) << dir;
+    }
+}
+
+// A registry directory that cannot be made: the agent works from "/", and
+// says so once.
+TEST_F(HostileUser, UnusableRegistryDirectoryLeavesTheAgentInTheRootDirectory) {
+    std::filesystem::remove_all(kRegistryTop);
+    write_file(kRegistryTop, "not a directory\n");
+    std::string start = intruders_start_dir();
+
+    AgentRun agent = start_agent_in(start, {});
+    ASSERT_TRUE(record_has("init ")) << read_file(kOutput);
+    stop(agent.pid);
+    EXPECT_NE(read_file(kRecord).find(" cwd=/ "), std::string::npos) << read_file(kRecord);
+    std::string output = read_file(kOutput);
+    size_t warning = output.find("WARNING: ");
+    ASSERT_NE(warning, std::string::npos) << output;
+    EXPECT_NE(output.find(REGISTRY_DIR, warning), std::string::npos) << output;
+    EXPECT_EQ(output.find("WARNING: ", warning + 1), std::string::npos) << output;
 }
 
 }  // namespace

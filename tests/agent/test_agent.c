@@ -7,6 +7,7 @@
  *   AGENT_DATA_SLEEP_MS=n the first get_data takes n ms
  *   AGENT_SIGHUP=1        installs a SIGHUP handler through sighandler_sighup
  *   AGENT_OBJECTS=1       creates the object testagent/settable (see make_objects)
+ *   AGENT_OBJECT_PATH=p   at the path p instead of the registry directory's testagent/settable
  *   AGENT_DIRTY_STACK=1   init_agent and cleanup_agent leave junk on the stack below
  *                         them, where the library's next calls put their buffers */
 #include <errno.h>
@@ -64,7 +65,9 @@ static int handle_set(int opcode, RegistryObject *object, RegistryItem *item, vo
 /* Items: 0 counter (4, RD/WR), 1 label (8, WR), 2 readonly (4, RD), 3 disabled
  * (4), 4 handled (4, handler); 24 data bytes, the last 4 a guard of 0xEE. */
 static void make_objects(void) {
-    RegistryObject *object = create_obj(&obj_Q, get_id(), REGISTRY_DIR "/testagent/settable", 0, 24, 5);
+    const char *path = getenv("AGENT_OBJECT_PATH");
+    RegistryObject *object =
+        create_obj(&obj_Q, get_id(), path != NULL ? path : REGISTRY_DIR "/testagent/settable", 0, 24, 5);
     if (object == NULL) {
         note("create_obj failed\n");
         return;
@@ -79,7 +82,7 @@ static void make_objects(void) {
     init_info(4, &object->items[4], "handled", 4, REG_TYPE_SIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, data + 16,
               handle_set);
     memset(data + 20, 0xEE, 4);
-    log_data(object);
+    note("log_data %d\n", log_data(object));
 }
 
 int init_agent(int argc, char **argv) {

@@ -153,6 +153,77 @@ TEST_F(RegistryFiles, UpdateAllObjMboxWritesOnlyTheMailboxOfEveryPlainEntry) {
     EXPECT_NE(err.find("update_all_obj_mbox: opendir agentA/missing failed.\n"), std::string::npos) << err;
 }
 
+// What another user (or a stray process) may leave where a registry file goes.
+// Root's own file lies on the same file system, so that it can be linked to.
+const std::string kSecret = "/var/tmp/secret";
+const std::string kSecretText = "root's data";
+
+struct Plant {
+    const char *name;
+    std::function<void(const std::string &path)> make;
+};
+
+const Plant kPlants[] = {
+    {"SymlinkToRootsFile", [](const std::string &path) { ASSERT_EQ(symlink(kSecret.c_str(), path.c_str()), 0); }},
+    {"SymlinkToNoFile", [](const std::string &path) { ASSERT_EQ(symlink("/var/tmp/made", path.c_str()), 0); }},
+    {"HardLinkToRootsFile", [](const std::string &path) { ASSERT_EQ(link(kSecret.c_str(), path.c_str()), 0); }},
+    {"Fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    {"AnotherUsersFile",
+     [](const std::string &path) {
+         tavtest::write_file(path, std::string(600, 'o'), 0644);
+         ASSERT_EQ(chown(path.c_str(), tavtest::kIntruderUid, tavtest::kIntruderGid), 0);
+     }},
+};
+
+void expect_secret_untouched() {
+    EXPECT_EQ(tavtest::read_file(kSecret), kSecretText);
+    EXPECT_EQ(status_of(kSecret).st_mode & 07777, 0600u);
+    EXPECT_FALSE(tavtest::exists("/var/tmp/made"));
+}
+
+// log_data refuses, with its open failure, every name that is not the agent's
+// own plain file; nothing is written through it, and a pipe does not hang it.
+TEST_F(RegistryFiles, LogDataRefusesWhatIsNotItsOwnPlainFile) {
+    for (const Plant &plant : kPlants) {
+        SCOPED_TRACE(plant.name);
+        tavtest::write_file(kSecret, kSecretText, 0600);
+        RegistryObject *object = make("agentA/planted");
+        plant.make("agentA/planted");
+        struct stat before {};
+        ASSERT_EQ(lstat("agentA/planted", &before), 0);
+        int result = 0;
+        std::string err = tavtest::capture_fd(2, [&] { result = log_data(object); });
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(err.find("log_data: open failed, file = agentA/planted\n"), std::string::npos) << err;
+        expect_secret_untouched();
+        struct stat after {};
+        ASSERT_EQ(lstat("agentA/planted", &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        delete_obj(&obj_Q, object, 0);
+        unlink(kSecret.c_str());
+    }
+}
+
+// The mailbox rewrite treats every entry alike: only the agent's own plain
+// files get the mailbox, every other one is an open failure.
+TEST_F(RegistryFiles, UpdateAllObjMboxWritesOnlyTheAgentsOwnPlainFiles) {
+    tavtest::write_file(kSecret, kSecretText, 0600);
+    RegistryObject *own = make("agentA/own");
+    ASSERT_EQ(log_data(own), 0);
+    for (const Plant &plant : kPlants) plant.make(std::string("agentA/") + plant.name);
+
+    main_pid = 2468;
+    std::string err = tavtest::capture_fd(2, [] { update_all_obj_mbox("agentA"); });
+    EXPECT_EQ(at<int64_t>(tavtest::read_file("agentA/own").data(), 0), 2468);
+    for (const Plant &plant : kPlants)
+        EXPECT_NE(err.find(std::string("update_all_obj_mbox: open failed, file = agentA/") + plant.name + "\n"),
+                  std::string::npos)
+            << err;
+    expect_secret_untouched();
+    EXPECT_EQ(tavtest::read_file("agentA/AnotherUsersFile"), std::string(600, 'o'));
+}
+
 // A table of files in a directory, and the next-instance answers over it.
 struct NextCase {
     std::vector<std::string> files;
