@@ -1,6 +1,7 @@
 // Thin wrappers around the System V queue calls, shared with the peer: the
 // key, sends that hold the poll alarm off, receives that treat a signal as
-// nothing received, and the sequence numbers.
+// nothing received, the peer's queue made under the key, and the sequence
+// numbers.
 #include "agent/mailbox.h"
 
 #include <sys/ipc.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -20,6 +22,11 @@ uint64_t msg_seq_id = 0;
 
 namespace {
 
+// How long the peer goes on removing a queue that another process keeps
+// making under the key, and creating its own, before it gives up. A tight loop
+// of another user wins most single tries, but not a second's worth of them.
+constexpr std::chrono::seconds kLongestCreateRace{1};
+
 // Queue identifiers are ints for the kernel; anything else names no queue.
 bool as_queue_id(int64_t mbox, int &id) {
     if (mbox < 0 || mbox > INT_MAX) {
@@ -28,6 +35,31 @@ bool as_queue_id(int64_t mbox, int &id) {
     }
     id = static_cast<int>(mbox);
     return true;
+}
+
+// Says who holds the key when the peer cannot make its queue under it.
+void report_squatter(key_t key) {
+    int held = msgget(key, 0);
+    struct msqid_ds attributes;
+    if (held < 0 || msgctl(held, IPC_STAT, &attributes) != 0) return;
+    agentlog_fprintf(stderr, "msgget: the queue key is held by queue %d (owner %u, creator %u, mode %03o)\n", held,
+                     static_cast<unsigned>(attributes.msg_perm.uid), static_cast<unsigned>(attributes.msg_perm.cuid),
+                     static_cast<unsigned>(attributes.msg_perm.mode & 0777));
+}
+
+// Removes whatever queue stands under the key and creates the peer's own, as
+// often as another process slips a queue of its own in between.
+int create_own_queue(key_t key) {
+    const auto deadline = std::chrono::steady_clock::now() + kLongestCreateRace;
+    do {
+        int old = msgget(key, 0600);
+        // A queue the peer may not remove (it runs unprivileged) is never won.
+        if (old >= 0 && msgctl(old, IPC_RMID, nullptr) != 0 && errno != EIDRM && errno != EINVAL) break;
+        int queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+        if (queue >= 0 || errno != EEXIST) return queue;
+    } while (std::chrono::steady_clock::now() < deadline);
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -99,11 +131,11 @@ int64_t zyn_msgget(void) {
         agentlog_fprintf(stderr, "msgget failed, errno = %d\n", errno);
         return -1;
     }
-    int old = msgget(key, 0600);
-    if (old >= 0) msgctl(old, IPC_RMID, nullptr);
-    int queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+    int queue = create_own_queue(key);
     if (queue < 0) {
-        agentlog_fprintf(stderr, "msgget failed, errno = %d\n", errno);
+        int error = errno;
+        agentlog_fprintf(stderr, "msgget failed, errno = %d\n", error);
+        if (error == EEXIST) report_squatter(key);
         return -1;
     }
     struct msqid_ds attributes;

@@ -40,7 +40,8 @@ void drop_connection() {
 }
 
 // Only root or this agent's own user may have made the peer queue, and nobody
-// else may write to it: otherwise anyone could pose as the peer and send SETs.
+// else may use it: a writer could pose as the peer and send SETs, a reader
+// could take the SETs and the replies meant for others.
 bool queue_is_trusted(int64_t mbox) {
     struct msqid_ds attributes;
     if (mbox > INT_MAX || msgctl(static_cast<int>(mbox), IPC_STAT, &attributes) != 0) {
@@ -51,7 +52,7 @@ bool queue_is_trusted(int64_t mbox) {
     uid_t self = geteuid();
     auto trusted = [self](uid_t uid) { return uid == 0 || uid == self; };
     if (!trusted(attributes.msg_perm.uid) || !trusted(attributes.msg_perm.cuid) ||
-        (attributes.msg_perm.mode & 022) != 0) {
+        (attributes.msg_perm.mode & 077) != 0) {
         agentlog_fprintf(
             stderr, "%s: WARNING: the peer queue %lld (owner %u, creator %u, mode %03o) is not trusted; no peer\n",
             agent_name(), static_cast<long long>(mbox), static_cast<unsigned>(attributes.msg_perm.uid),

@@ -236,7 +236,7 @@ void PrintTo(const TrustCase &c, std::ostream *out) { *out << c.name; }
 
 class PeerTrust : public ::testing::TestWithParam<TrustCase> {};
 
-TEST_P(PeerTrust, OnlyQueuesOfRootOrTheAgentsUserWithoutOutsideWrite) {
+TEST_P(PeerTrust, OnlyQueuesOfRootOrTheAgentsUserClosedToEverybodyElse) {
     const TrustCase &c = GetParam();
     TestPeer peer(TestPeer::Answer::Ack, c.mode, c.creator);
     struct msqid_ds attributes;
@@ -258,7 +258,9 @@ TEST_P(PeerTrust, OnlyQueuesOfRootOrTheAgentsUserWithoutOutsideWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Agent, PeerTrust,
                          ::testing::Values(TrustCase{"RootPrivate", 0600, 0, 0, 0, true},
-                                           TrustCase{"OthersMayRead", 0644, 0, 0, 0, true},
+                                           // Readers could take SET requests and replies.
+                                           TrustCase{"OthersMayRead", 0604, 0, 0, 0, false},
+                                           TrustCase{"GroupMayRead", 0640, 0, 0, 0, false},
                                            TrustCase{"OthersMayWrite", 0602, 0, 0, 0, false},
                                            TrustCase{"GroupMayWrite", 0620, 0, 0, 0, false},
                                            TrustCase{"OwnedByAnother", 0600, 0, 1234, 0, false},
