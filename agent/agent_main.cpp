@@ -19,6 +19,7 @@
 
 #include "agent/agent_log.h"
 #include "agent/peer_link.h"
+#include "agent/pending_traps.h"
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
@@ -155,6 +156,9 @@ void serve_requests() {
         if (gather_data != 0) {
             gather_data = 0;
             if (get_data() != 0) agentlog_fprintf(stderr, "MAIN: Agents code Broke for %d", ++broke_count);
+            // Traps kept by a failed send go out once the queue takes them,
+            // even when the agent raises no new one.
+            if (peer_connected && pending_traps_count() > 0) flush_pending_traps();
         }
         serve_requests();
         if (!peer_connected) {

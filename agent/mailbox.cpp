@@ -1,19 +1,21 @@
 // Thin wrappers around the System V queue calls, shared with the peer: the
-// key, sends that hold the poll alarm off, receives that treat a signal as
-// nothing received, the peer's queue made under the key, and the sequence
+// key, sends that wait a bounded time for room, receives that treat a signal
+// as nothing received, the peer's queue made under the key, and the sequence
 // numbers.
 #include "agent/mailbox.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 
+#include "agent/signals.h"
 #include "tavcommon.h"
 
 namespace tav {
@@ -35,6 +37,32 @@ bool as_queue_id(int64_t mbox, int &id) {
     }
     id = static_cast<int>(mbox);
     return true;
+}
+
+// A System V send cannot wait with a time limit, so a send to a full queue
+// tries again after growing pauses until kLongestSendWait has passed. The poll
+// alarm goes on meanwhile; a shutdown or reopen request, pending or arriving,
+// ends the wait. The result is msgsnd's, errno EAGAIN when the time ran out
+// and EINTR when a request ended the wait.
+int send_within_limit(int queue, const void *msg, size_t length) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + tav::kLongestSendWait;
+    std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
+    constexpr std::chrono::nanoseconds kLongestPause = std::chrono::milliseconds(50);
+    for (;;) {
+        if (msgsnd(queue, msg, length, IPC_NOWAIT) == 0) return 0;
+        if (errno != EAGAIN) return -1;
+        Clock::time_point now = Clock::now();
+        if (now >= deadline) return -1;  // errno is EAGAIN
+        std::chrono::nanoseconds nap = std::min(pause, std::chrono::nanoseconds(deadline - now));
+        timespec wait{static_cast<time_t>(nap.count() / 1000000000), static_cast<long>(nap.count() % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);  // a signal ends the pause early
+        if (tav::loop_work_pending(false)) {
+            errno = EINTR;
+            return -1;
+        }
+        pause = std::min(pause * 2, kLongestPause);
+    }
 }
 
 // Says who holds the key when the peer cannot make its queue under it.
@@ -91,18 +119,7 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) {
         errno = EINVAL;
         return -1;
     }
-    // A queue with room takes the message at once, and nothing can interrupt that.
-    if (msgsnd(queue, msg, static_cast<size_t>(length), IPC_NOWAIT) == 0) return length;
-    if (errno != EAGAIN) return -1;
-    // The poll alarm must not interrupt a send that waits for room; other
-    // signals still do. The remaining time is restored, not reduced.
-    struct itimerval stopped = {}, left = {};
-    setitimer(ITIMER_REAL, &stopped, &left);
-    int result = msgsnd(queue, msg, static_cast<size_t>(length), 0);
-    int saved = errno;
-    if (left.it_value.tv_sec != 0 || left.it_value.tv_usec != 0) setitimer(ITIMER_REAL, &left, nullptr);
-    errno = saved;
-    return result == 0 ? length : -1;
+    return send_within_limit(queue, msg, static_cast<size_t>(length)) == 0 ? length : -1;
 }
 
 int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace tav {
@@ -14,6 +15,10 @@ inline constexpr int kPeerKeyProject = 90915;
 
 // Mail for the peer travels with this type; mail for an agent with its pid.
 inline constexpr int64_t kPeerMailType = 1;
+
+// A send that finds the queue full waits for room at most this long and then
+// fails, so that a queue nobody drains cannot hold the agent.
+inline constexpr std::chrono::milliseconds kLongestSendWait{1000};
 
 // The last sequence number handed out; 0 at start.
 extern uint64_t msg_seq_id;

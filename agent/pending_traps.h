@@ -1,5 +1,6 @@
-// Traps raised while the peer is absent, kept in the order they were raised
-// until the next connection sends them.
+// Traps raised while the peer is absent, or whose send failed, kept in the
+// order they were raised until a flush sends them: after the next connection,
+// before the next trap, and after each poll while connected.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ int pending_traps_append(const void *message, uint32_t length);
 
 // Sends the kept traps to peer_mbox in order, each with a new sequence number
 // and mtype 1. Stops at the first send that fails: that trap and every later
-// one stay kept, in order, for the next connection.
+// one stay kept, in order, for the next flush.
 void flush_pending_traps();
 
 size_t pending_traps_count();

@@ -21,14 +21,18 @@ constexpr int64_t kPeerType = 1;  // mtype of mail for the peer
 int keep_pending(const tav::TrapMail &mail) { return tav::pending_traps_append(mail.bytes.data(), mail.length); }
 
 // Traps kept from a flush that failed go out first, so that a new trap never
-// overtakes them; while some are still kept, the new one joins them.
+// overtakes them; while some are still kept, the new one joins them. A trap
+// whose own send fails (the queue stayed full, or is gone) is kept as well.
 int send_to_peer(tav::TrapMail &mail) {
     if (tav::pending_traps_count() > 0) {
         tav::flush_pending_traps();
         if (tav::pending_traps_count() > 0) return keep_pending(mail);
     }
-    return tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length), next_msg_seq_id(),
-                         kPeerType);
+    if (tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length), next_msg_seq_id(),
+                      kPeerType) == 0)
+        return 0;
+    keep_pending(mail);
+    return -1;
 }
 
 }  // namespace

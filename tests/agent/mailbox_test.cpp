@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
 #include "agent/agent_state.h"
 #include "agent/mailbox.h"
 #include "agent/pending_traps.h"
+#include "agent/signals.h"
 #include "tavcommon.h"
 #include "test_peer.h"
 #include "test_support.h"
@@ -128,10 +130,12 @@ TEST_F(QueueFixture, ReceiveTakesOwnTypeAndTreatsSignalsAndEmptyAsNothing) {
     EXPECT_EQ(zyn_msgsnd(-1, buffer.data(), 44), -1);
 }
 
-TEST_F(QueueFixture, SendHoldsThePollAlarmOffAndRestoresIt) {
+// A send to a full queue waits for room at most the bound, with the poll
+// alarm going on; room that appears is taken, and a shutdown request ends the
+// wait at once.
+TEST_F(QueueFixture, SendToAFullQueueWaitsBoundedWithThePollAlarmGoing) {
     int queue = msgget(IPC_PRIVATE, 0600);
     ASSERT_GE(queue, 0);
-    // Fill the queue so that the send waits; SIGUSR1 ends the wait.
     struct msqid_ds attributes;
     ASSERT_EQ(msgctl(queue, IPC_STAT, &attributes), 0);
     attributes.msg_qbytes = 100;
@@ -139,21 +143,32 @@ TEST_F(QueueFixture, SendHoldsThePollAlarmOffAndRestoresIt) {
     std::vector<unsigned char> mail = make_mail(MAIL_PING, 92);
     mail[0] = 1;  // mtype
     ASSERT_EQ(zyn_msgsnd(queue, mail.data(), 92), 92);
+    ASSERT_EQ(tav::install_signal_handlers(), 0);
 
-    signal(SIGALRM, SIG_IGN);
-    alarm(12);
-    catch_without_restart(SIGUSR1);
-    pid_t self = getpid();
-    pid_t poker = fork();
-    if (poker == 0) {
-        usleep(1500000);  // longer than a second: waiting time is not deducted
-        kill(self, SIGUSR1);
-        _exit(0);
+    // The poll alarm falls due while the send waits, and is served as usual.
+    gather_data = 0;
+    struct itimerval soon {};
+    soon.it_value.tv_usec = 100000;
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(zyn_msgsnd(queue, mail.data(), 92), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, tav::kLongestSendWait);
+    EXPECT_EQ(gather_data, 1);
+    EXPECT_GT(alarm(0), 0u) << "the alarm handler armed the next poll";
+
+    pid_t drainer = fork();
+    if (drainer == 0) {
+        std::vector<unsigned char> taken(8 + 100);
+        _exit(msgrcv(queue, taken.data(), 100, 0, 0) == 92 ? 0 : 1);
     }
+    EXPECT_EQ(zyn_msgsnd(queue, mail.data(), 92), 92);
+    waitpid(drainer, nullptr, 0);
+
+    raise(SIGTERM);
+    EXPECT_EQ(tav::shutdown_requested, 1);
     EXPECT_EQ(zyn_msgsnd(queue, mail.data(), 92), -1);
     EXPECT_EQ(errno, EINTR);
-    EXPECT_EQ(alarm(0), 12u);
-    waitpid(poker, nullptr, 0);
     msgctl(queue, IPC_RMID, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/msg.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,9 +197,77 @@ TEST(TrapAgent, PeerSwitchesTrapsOffAndOn) {
     EXPECT_EQ(agent.stop(), 0);
 }
 
-// Whether the process is blocked in msgsnd (system call 69 on x86-64).
-bool blocked_in_send(pid_t pid) {
-    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind("69 ", 0) == 0;
+// Whether the process waits for room in the queue: it sleeps between the
+// tries of a send (clock_nanosleep, system call 230 on x86-64).
+bool waiting_to_send(pid_t pid) {
+    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind("230 ", 0) == 0;
+}
+
+// Another process fills the queue to its last byte with mail for a mailbox
+// that nobody reads, as a dead agent's SETs do.
+constexpr long kDeadMailbox = 4000000;
+
+void fill_to_the_last_byte(int queue) {
+    pid_t filler = fork();
+    if (filler == 0) {
+        std::vector<unsigned char> mail(8 + 8192, 0);
+        std::memcpy(mail.data(), &kDeadMailbox, sizeof kDeadMailbox);
+        for (;;) {
+            msqid_ds attributes{};
+            if (msgctl(queue, IPC_STAT, &attributes) != 0) _exit(1);
+            size_t room = attributes.msg_qbytes - attributes.__msg_cbytes;
+            if (room == 0) _exit(0);
+            msgsnd(queue, mail.data(), std::min<size_t>(room, 8192), IPC_NOWAIT);
+        }
+    }
+    int status = -1;
+    waitpid(filler, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+bool queue_full(int queue) {
+    msqid_ds attributes{};
+    return msgctl(queue, IPC_STAT, &attributes) == 0 && attributes.__msg_cbytes == attributes.msg_qbytes;
+}
+
+void take_dead_mail(int queue) {
+    std::vector<unsigned char> mail(8 + 8192);
+    while (msgrcv(queue, mail.data(), 8192, kDeadMailbox, IPC_NOWAIT) >= 0) {
+    }
+}
+
+// While nothing fits the queue, the agent's sends fail after their bounded
+// wait instead of holding it: it goes on polling and raising traps. Once the
+// queue drains, every trap it raised reaches the peer, in order, once.
+TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
+    TrapPeer peer;
+    Agent agent("state");
+    std::vector<Mail> traps;
+    ASSERT_EQ(peer.accept_connect(10000, &traps), agent.pid()) << agent_log();
+    const int queue = static_cast<int>(peer.queue());
+    fill_to_the_last_byte(queue);
+    size_t raised = raised_traps().size();
+    ASSERT_TRUE(wait_for_results([&](const std::string &) { return raised_traps().size() >= raised + 3; }, 20000))
+        << agent_log();
+    EXPECT_TRUE(queue_full(queue));
+
+    take_dead_mail(queue);
+    int last = raised_traps().back().id;
+    while (traps.empty() || trap_id(traps.back()) < last) {
+        std::optional<Mail> mail = peer.receive(10000);
+        ASSERT_TRUE(mail) << agent_log();
+        if (mail->cmd() == MAIL_TRAP) traps.push_back(std::move(*mail));
+    }
+    EXPECT_EQ(agent.stop(), 0);
+    std::vector<int> expected;
+    bool failed_while_full = false;
+    std::vector<Raised> all = raised_traps();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].id <= trap_id(traps.back())) expected.push_back(all[i].id);
+        if (i >= raised && all[i].result == -1) failed_while_full = true;
+    }
+    EXPECT_EQ(ids_of(traps), expected);
+    EXPECT_TRUE(failed_while_full) << "the sends to the full queue did not fail";
 }
 
 // The peer restarts in order five times (MAIL_PEER_STOP, drain, its queue gone
@@ -278,9 +347,9 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         if (fill) peer.set_queue_bytes(1200);  // two or three traps
         ASSERT_TRUE(wait_for_connect()) << agent_log();
         if (fill) {
-            // The flush blocks on the full queue; the interrupted send fails.
+            // The flush waits for room in the full queue; the interrupted send fails.
             bool blocked = false;
-            for (int i = 0; i < 500 && !(blocked = blocked_in_send(agent.pid())); ++i) usleep(10000);
+            for (int i = 0; i < 500 && !(blocked = waiting_to_send(agent.pid())); ++i) usleep(10000);
             ASSERT_TRUE(blocked) << agent_log();
             agent.signal(SIGUSR2);
             failed_flushes++;

@@ -265,14 +265,24 @@ TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
     expect_mail(got[1], trap_message(kNoObject, 4, {}, "lost too"), peer.queue());
 }
 
-TEST_F(TrapTest, FailedSendToPresentPeerIsNeitherKeptNorMailed) {
+// A send that fails (here: the queue is gone) keeps the trap for the next
+// flush, as a failed flush keeps its traps; nothing is mailed.
+TEST_F(TrapTest, FailedSendToPresentPeerIsKeptNotMailed) {
     traptest::install_mail_recorder(mails);
     peer_mbox = removed_queue();
-    TrapRef entries[] = {{disk.get(), nullptr, 0}};
+    uint32_t one[] = {3};
+    TrapRef entries[] = {{disk.get(), one, 1}};
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "t", 1), -1);
-    EXPECT_EQ(send_compound_trap(entries, 1, "t", 2), -1);
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(send_compound_trap(entries, 1, "t", 2), 0) << "kept behind the first";
+    EXPECT_EQ(tav::pending_traps_count(), 2u);
     EXPECT_TRUE(traptest::recorded_mails(mails).empty());
+
+    peer_mbox = peer.queue();
+    tav::flush_pending_traps();
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 2u);
+    expect_mail(got[0], trap_message(kNoObject, 1, {}, "t"), peer.queue());
+    expect_mail(got[1], compound_message({{disk.view, {3}}}, 2, 0, "t"), peer.queue());
 }
 
 TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
