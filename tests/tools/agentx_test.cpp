@@ -33,7 +33,10 @@ using tavtest::read_file;
 using tavtest::run;
 using tavtest::write_file;
 
-constexpr int64_t kAgentMailbox = 777777;  // a mailbox no process reads but the responder
+// The owning agent's mailbox: the test process itself, since SETs go only to
+// a process that exists; no one but the responder reads it.
+const int64_t kAgentMailbox = getpid();
+const std::string kAgentPid = std::to_string(kAgentMailbox);
 const std::string kWork = "/tmp/agentx";
 const std::string kSocket = kWork + "/master";
 const std::string kAgentAddress = "udp:127.0.0.1:1161";
@@ -52,6 +55,7 @@ struct ObjectFixture {
     std::string name;  // also its path under the registry directory
     std::vector<int32_t> index;
     std::vector<ItemFixture> items;
+    int64_t mailbox = kAgentMailbox;
 };
 
 // The record as an agent writes it.
@@ -61,7 +65,7 @@ void write_object(const ObjectFixture &fixture) {
     uint32_t count = static_cast<uint32_t>(fixture.items.size());
     std::string bytes(REG_HEADER_LEN + REG_ITEM_LEN * count + data_size, '\0');
     auto *header = reinterpret_cast<RegistryObject *>(bytes.data());
-    header->mailbox = kAgentMailbox;
+    header->mailbox = fixture.mailbox;
     std::string path = std::string(REGISTRY_DIR) + "/" + fixture.name;
     std::strncpy(header->path, path.c_str(), sizeof header->path - 1);
     std::strncpy(header->name, fixture.name.c_str(), sizeof header->name - 1);
@@ -320,7 +324,7 @@ std::vector<unsigned char> trap_message(const std::string &object, const std::ve
 TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
     auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegistryMIB"});
     ASSERT_EQ(walk.status, 0) << walk.err;
-    for (const char *line : {
+    for (const std::string &line : std::vector<std::string>{
              "tavRegItemName.\"fixture/values\".0 = STRING: \"count\"",
              "tavRegItemType.\"fixture/values\".3 = INTEGER: raw(3)",
              "tavRegItemAccess.\"fixture/values\".5 = INTEGER: readOnly(2)",
@@ -331,7 +335,7 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
              "tavRegItemRaw.\"fixture/values\".3 = Hex-STRING: 01 02 03 04",
              "tavRegItemOid.\"fixture/values\".4 = OID: TAV-REGISTRY-MIB::9047.7",
              "tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12",
-             "tavRegItemMailbox.\"fixture/row.3.-1\".0 = INTEGER: 777777",
+             "tavRegItemMailbox.\"fixture/row.3.-1\".0 = INTEGER: " + kAgentPid,
              "tavRegItemType.\"fixture/values\".9 = INTEGER: oid(4)",
          })
         EXPECT_NE(walk.out.find(line), std::string::npos) << line << "\n" << walk.out;
@@ -409,7 +413,8 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/oids\".2 = STRING: \"joined\""), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("tavRegItemOid.\"fixture/oids\".3 = OID: joint-iso-ccitt.2147483647"), std::string::npos)
         << walk.out;
-    EXPECT_NE(walk.out.find("tavRegItemMailbox.\"fixture/values\".9 = INTEGER: 777777"), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("tavRegItemMailbox.\"fixture/values\".9 = INTEGER: " + kAgentPid), std::string::npos)
+        << walk.out;
     EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/wild\".0 = STRING: \"far\""), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("tavRegItemUnsigned.\"fixture/wild\""), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
@@ -596,8 +601,9 @@ TEST_F(AgentxTest, MailCutToThePeersLimitIsReportedAndNotForwarded) {
     send_to_peer(trap_message("", {}, {}, "Trap-ID=13\n\nafter", 13));
     std::string log = wait_for_trap("tavRegNotifications.13");
     EXPECT_EQ(log.find("tavRegNotifications.12"), std::string::npos) << log.substr(0, 2000);
-    EXPECT_NE(read_file(kWork + "/peer.log").find("malformed pid=777777 cmd=TRAP: longer than 65536 bytes, cut"),
-              std::string::npos)
+    EXPECT_NE(
+        read_file(kWork + "/peer.log").find("malformed pid=" + kAgentPid + " cmd=TRAP: longer than 65536 bytes, cut"),
+        std::string::npos)
         << read_file(kWork + "/peer.log");
 }
 
@@ -628,6 +634,69 @@ TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     start_snmpd();
     EXPECT_TRUE(registered()) << read_file(kWork + "/peer.log");
     EXPECT_TRUE(peer_.running());
+}
+
+// Takes every message that waits for mailbox off the queue; their sequence
+// numbers, in order.
+std::vector<uint32_t> take_mail_for(int queue, int64_t mailbox) {
+    std::vector<uint32_t> seqs;
+    std::vector<unsigned char> buffer(8 + 65536);
+    while (msgrcv(queue, buffer.data(), 65536, mailbox, IPC_NOWAIT) >= 0) {
+        MailHeader header;
+        std::memcpy(&header, buffer.data(), sizeof header);
+        seqs.push_back(header.seq_id);
+    }
+    return seqs;
+}
+
+// An agent killed without cleaning up leaves files that name its mailbox. A
+// SET of its items is refused before anything is sent: no request waits in
+// the queue for a process that will never take it.
+TEST_F(AgentxTest, SetForAnAgentThatDiedIsRefusedBeforeAnythingIsSent) {
+    Daemon agent({TEST_AGENT_PATH, "-f"}, kWork + "/agent.log");
+    const pid_t pid = agent.pid();
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(kWork + "/peer.log").find("connect pid=" + std::to_string(pid)) != std::string::npos;
+    })) << read_file(kWork + "/peer.log");
+    kill(pid, SIGKILL);
+    EXPECT_EQ(agent.stop(), 128 + SIGKILL);
+
+    auto set = snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "testagent/values", 0), "u", "5"});
+    EXPECT_NE(set.err.find("resourceUnavailable"), std::string::npos) << set.out << set.err;
+    EXPECT_TRUE(take_mail_for(queue_, pid).empty());
+}
+
+// An agent that lives but takes no mail (hung or stopped) does not answer in
+// time: the peer takes its request back, and leaves the rest of its mailbox
+// as it was. Such requests never pile up until the queue is full, so SETs to
+// the other agents go on.
+TEST_F(AgentxTest, UnansweredSetsAreTakenBackSoTheQueueNeverFills) {
+    Daemon hung({"sleep", "600"}, kWork + "/hung.out");
+    write_object({"fixture/stuck",
+                  {},
+                  {{"count", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)}},
+                  hung.pid()});
+    // Room for a command waiting in the hung agent's mailbox and two SETs.
+    msqid_ds attributes{};
+    ASSERT_EQ(msgctl(queue_, IPC_STAT, &attributes), 0);
+    attributes.msg_qbytes = 800;
+    ASSERT_EQ(msgctl(queue_, IPC_SET, &attributes), 0);
+    std::vector<unsigned char> waiting(8 + MAIL_REPLY_LEN, 0);
+    MailHeader header{};
+    header.mtype = hung.pid();
+    header.dest_mbox = queue_;
+    header.src_mbox = 1;
+    header.seq_id = 4242;
+    header.cmd = MAIL_PING;
+    std::memcpy(waiting.data(), &header, sizeof header);
+    ASSERT_EQ(msgsnd(queue_, waiting.data(), MAIL_REPLY_LEN, IPC_NOWAIT), 0);
+
+    for (int i = 0; i < 4; ++i) {
+        auto set = snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/stuck", 0), "u", "7"});
+        EXPECT_NE(set.err.find("undoFailed"), std::string::npos) << i << ": " << set.out << set.err;
+    }
+    EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/values", 0), "u", "9"}).status, 0);
+    EXPECT_EQ(take_mail_for(queue_, hung.pid()), std::vector<uint32_t>{4242});
 }
 
 // The whole chain with a real agent: SETs go through the library's mail loop

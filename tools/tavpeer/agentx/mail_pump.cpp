@@ -124,8 +124,30 @@ SetOutcome MailPump::exchange_set(const SetCall &call) {
     }
     reply_arrived_.wait_for(lock, call.timeout, [&] { return reply_.has_value() || ended_; });
     awaited_seq_.reset();
-    if (!reply_) return SetOutcome::no_answer;
+    if (!reply_) {
+        take_back(call.mailbox, next_seq_);
+        return SetOutcome::no_answer;
+    }
     return *reply_ == MAIL_ACK ? SetOutcome::ack : SetOutcome::nak;
+}
+
+// An agent that is gone or hung never takes its mail, and every request left
+// for it would keep its room in the queue for good, until nothing fits. So
+// the request is taken out of the mailbox again, and whatever else waits there
+// is put back in its order.
+void MailPump::take_back(int64_t mailbox, uint32_t seq) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive]);
+    std::vector<std::vector<unsigned char>> others;
+    for (std::size_t i = 0; i < kMaxTakenBack; ++i) {
+        // No MSG_NOERROR: a message too long for the buffer stays where it is.
+        ssize_t got = msgrcv(queue_, buffer.get(), kMaxReceive, mailbox, IPC_NOWAIT);
+        if (got < 0) break;
+        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
+        MailHeader header = header_of(mail);
+        bool own = header.cmd == MAIL_SET && header.src_mbox == kPeerMailbox && header.seq_id == seq;
+        if (!own) others.push_back(std::move(mail));
+    }
+    for (const std::vector<unsigned char> &mail : others) msgsnd(queue_, mail.data(), mail.size() - 8, IPC_NOWAIT);
 }
 
 }  // namespace tavpeer::agentx

@@ -24,6 +24,9 @@ namespace tavpeer::agentx {
 // The peer takes messages of any length up to this many bytes after mtype;
 // longer ones are cut rather than left blocking its mailbox.
 constexpr std::size_t kMaxReceive = 65536;
+// At most this many messages are taken from an agent's mailbox to find an
+// unanswered request, so that mail coming in as fast cannot keep the peer.
+constexpr std::size_t kMaxTakenBack = 1024;
 
 class MailPump {
 public:
@@ -49,6 +52,8 @@ public:
 
 private:
     void receive_loop();
+    // Takes the unanswered request seq out of mailbox, putting back the rest.
+    void take_back(int64_t mailbox, uint32_t seq);
 
     int queue_;
     tav::UniqueFd wake_read_, wake_write_;

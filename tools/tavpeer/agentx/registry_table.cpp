@@ -1,6 +1,9 @@
 // tavRegItemTable: GET, GETNEXT and SET over the registry files. Every
 // request reads the files afresh; a GETNEXT reads only the headers of the
 // objects it passes over, and the whole record of the one it answers from.
+#include <signal.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -95,6 +98,8 @@ void answer_getnext(Subagent::State &state, netsnmp_request_info *request) {
     }
 }
 
+bool process_exists(int64_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
 // Checks a SET before anyone is asked, and remembers what to send.
 int reserve(Subagent::State &state, netsnmp_request_info *request) {
     netsnmp_variable_list *vb = request->requestvb;
@@ -110,6 +115,9 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     if (value_column(item) != instance->column) return SNMP_ERR_NOCREATION;
     if (item.state == kStateDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
     if (object->mailbox <= 1 || object->mailbox > INT32_MAX) return SNMP_ERR_NOTWRITABLE;
+    // An agent that died without cleaning up still owns its files; a request
+    // for it would wait in the queue for good. Nothing has been sent yet.
+    if (!process_exists(object->mailbox)) return SNMP_ERR_RESOURCEUNAVAILABLE;
 
     PendingSet pending;
     pending.call.mailbox = object->mailbox;
