@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,15 @@ private:
     size_t length_;
 };
 
+// Whether the bytes [offset, offset + length) can be mapped from fd: a
+// device holds any range, a regular file only what lies before its end.
+bool holds_range(int fd, uint64_t offset, uint64_t length) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    return offset <= size && length <= size - offset;
+}
+
 }  // namespace
 
 void (*open_retry_pause)(unsigned seconds) = pause_whole_seconds;
@@ -68,8 +78,11 @@ int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) {
     const uint64_t in_page = offset - start;
     void *mapped = MAP_FAILED;
     uint64_t map_length = 0;
-    // A length that cannot be mapped at all is refused like a failed mapping.
-    if (length <= SIZE_MAX - in_page - page && start <= static_cast<uint64_t>(INT64_MAX)) {
+    // A length that cannot be mapped at all is refused like a failed mapping,
+    // and so is a range that a regular file (an image standing in for the
+    // device) does not hold: copying from past its end would fault.
+    if (length <= SIZE_MAX - in_page - page && start <= static_cast<uint64_t>(INT64_MAX) &&
+        tav::holds_range(fd, offset, length)) {
         map_length = (length + in_page + page - 1) / page * page;
         mapped = mmap(nullptr, map_length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
     }

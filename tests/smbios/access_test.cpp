@@ -2,6 +2,7 @@
 // out of /dev/mem, walking it and fetching strings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -262,6 +263,54 @@ TEST(PhysicalMemory, ReadsAtAnyOffsetThroughTheImage) {
     EXPECT_EQ(copy[0], pattern[0x10]);
     close(fd);
 }
+
+// A regular file standing in for /dev/mem that ends before the bytes a load
+// asks for: the read fails as any other, and the process lives on.
+struct ShortImageCase {
+    const char *name;
+    std::function<void()> arrange;
+};
+
+const ShortImageCase kShortImages[] = {
+    {"EntryPointPastTheEnd",
+     [] {
+         MemoryImage().write();
+         write_efi_listing("SMBIOS=0x500000\n");
+     }},
+    {"TableRunningPastTheEnd",
+     [] {
+         MemoryImage().put(0xE0010, entry_point(0x3000, 0x3FF000)).put(0x3FF000, marked_table(1)).write();
+         write_efi_listing("SMBIOS=0xE0010\n");
+         ASSERT_EQ(truncate("/dev/mem", 0x400000), 0);
+     }},
+    {"ScanAreaPastTheEnd",
+     [] {
+         MemoryImage().write();
+         ASSERT_EQ(truncate("/dev/mem", kScanArea + 0x8000), 0);
+     }},
+};
+
+void PrintTo(const ShortImageCase &c, std::ostream *os) { *os << c.name; }
+
+class ShortImage : public testing::TestWithParam<ShortImageCase> {};
+
+TEST_P(ShortImage, LoadFailsWithoutAFault) {
+    GetParam().arrange();
+    const std::string log = "/tmp/short-image.err";
+    pid_t child = fork();
+    if (child == 0) {
+        if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(2);
+        _exit(InitSMBIOS());
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no table";
+    EXPECT_NE(tavtest::read_file(log).find("ERROR: Failed to map 0x"), std::string::npos) << tavtest::read_file(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicalMemory, ShortImage, testing::ValuesIn(kShortImages),
+                         [](const auto &image) { return std::string(image.param.name); });
 
 TEST(PhysicalMemory, FailedMappingIsLogged) {
     char copy[32];
