@@ -84,25 +84,24 @@ int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t 
     if (snmp_handle == nullptr) return kGetFailed;
     netsnmp_pdu *request = make_request(oid_text);
     if (request == nullptr) return kGetFailed;
-    for (;;) {
-        netsnmp_pdu *answer = nullptr;
-        int status = snmp_synch_response(snmp_handle, request, &answer);  // consumes the request
-        if (snmp_error != nullptr) *snmp_error = snmp_handle->s_snmp_errno;
-        if (status != STAT_SUCCESS || answer == nullptr) {
-            free_response(answer);
-            return status == STAT_TIMEOUT ? kTimedOut : kGetFailed;
-        }
-        if (answer->errstat == SNMP_ERR_NOERROR) {
-            *response = answer;
-            if (answer->variables == nullptr || is_exception(answer->variables->type)) return kNoUsableValue;
-            return kGetOk;
-        }
-        // Ask again without the variable the error index names; with one
-        // variable nothing is left.
-        request = snmp_fix_pdu(answer, SNMP_MSG_GET);
-        snmp_free_pdu(answer);
-        if (request == nullptr) return kErrorStatus;
+    netsnmp_pdu *answer = nullptr;
+    int status = snmp_synch_response(snmp_handle, request, &answer);  // consumes the request
+    if (snmp_error != nullptr) *snmp_error = snmp_handle->s_snmp_errno;
+    if (status != STAT_SUCCESS || answer == nullptr) {
+        free_response(answer);
+        return status == STAT_TIMEOUT ? kTimedOut : kGetFailed;
     }
+    // The request holds one variable: an error status leaves nothing to ask
+    // for again, whatever bindings the response carries. (Asking again with
+    // the response's other bindings would let a responder keep the caller
+    // asking for ever, for names it chose.)
+    if (answer->errstat != SNMP_ERR_NOERROR) {
+        free_response(answer);
+        return kErrorStatus;
+    }
+    *response = answer;
+    if (answer->variables == nullptr || is_exception(answer->variables->type)) return kNoUsableValue;
+    return kGetOk;
 }
 
 }  // namespace tav

@@ -283,22 +283,28 @@ bool read_tlv(const std::string &data, std::size_t &at, std::string &content, st
     return true;
 }
 
-// The request id and the first variable name of a GetRequest, as elements.
-bool parse_request(const std::string &message, std::string &request_id, std::string &name) {
+struct Request {
+    int version = -1;      // 0 for SNMPv1, 1 for SNMPv2c
+    std::string id, name;  // the request id and the first variable name, as elements
+};
+
+bool parse_request(const std::string &message, Request &request) {
     std::string body, field, pdu, varbinds, binding;
     std::size_t at = 0;
     if (!read_tlv(message, at, body)) return false;
     at = 0;
-    if (!read_tlv(body, at, field) || !read_tlv(body, at, field) || !read_tlv(body, at, pdu)) return false;
+    if (!read_tlv(body, at, field) || field.size() != 1 || !read_tlv(body, at, field) || !read_tlv(body, at, pdu))
+        return false;
+    request.version = static_cast<uint8_t>(body[2]);
     at = 0;
     std::string ignored;
-    if (!read_tlv(pdu, at, ignored, &request_id) || !read_tlv(pdu, at, field) || !read_tlv(pdu, at, field) ||
+    if (!read_tlv(pdu, at, ignored, &request.id) || !read_tlv(pdu, at, field) || !read_tlv(pdu, at, field) ||
         !read_tlv(pdu, at, varbinds))
         return false;
     at = 0;
     if (!read_tlv(varbinds, at, binding)) return false;
     at = 0;
-    return read_tlv(binding, at, ignored, &name);
+    return read_tlv(binding, at, ignored, &request.name);
 }
 
 struct Answer {
@@ -306,13 +312,17 @@ struct Answer {
     bool has_binding = true;
     uint8_t type = ASN_INTEGER;
     std::string value;
+    bool extra_binding = false;  // a second binding after the one asked for
 };
 
-std::string response_to(const std::string &request_id, const std::string &name, const Answer &answer) {
-    std::string bindings = answer.has_binding ? tlv(0x30, name + tlv(answer.type, answer.value)) : "";
-    std::string pdu = request_id + tlv(ASN_INTEGER, std::string(1, static_cast<char>(answer.error_status))) +
+// The answer in the request's version and community.
+std::string response_to(const Request &request, const Answer &answer) {
+    std::string bindings = answer.has_binding ? tlv(0x30, request.name + tlv(answer.type, answer.value)) : "";
+    if (answer.extra_binding) bindings += tlv(0x30, tlv(ASN_OBJECT_ID, "\x2b\x06\x01") + tlv(ASN_NULL, ""));
+    std::string pdu = request.id + tlv(ASN_INTEGER, std::string(1, static_cast<char>(answer.error_status))) +
                       tlv(ASN_INTEGER, std::string(1, static_cast<char>(answer.error_index))) + tlv(0x30, bindings);
-    return tlv(0x30, tlv(ASN_INTEGER, std::string(1, '\0')) + tlv(ASN_OCTET_STR, "public") + tlv(0xA2, pdu));
+    return tlv(0x30, tlv(ASN_INTEGER, std::string(1, static_cast<char>(request.version))) +
+                         tlv(ASN_OCTET_STR, "public") + tlv(0xA2, pdu));
 }
 
 class Responder {
@@ -335,6 +345,8 @@ public:
         close(fd_);
     }
     std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
+    int requests() const { return requests_; }
+    int last_version() const { return last_version_; }
 
 private:
     void serve() {
@@ -345,9 +357,11 @@ private:
             sockaddr_in from{};
             socklen_t size = sizeof from;
             ssize_t n = recvfrom(fd_, message, sizeof message, 0, reinterpret_cast<sockaddr *>(&from), &size);
-            std::string request_id, name;
-            if (n <= 0 || !parse_request(std::string(message, static_cast<std::size_t>(n)), request_id, name)) continue;
-            std::string reply = response_to(request_id, name, answer_);
+            Request request;
+            if (n <= 0 || !parse_request(std::string(message, static_cast<std::size_t>(n)), request)) continue;
+            ++requests_;
+            last_version_ = request.version;
+            std::string reply = response_to(request, answer_);
             sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), size);
         }
     }
@@ -356,6 +370,7 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0}, last_version_{-1};
     std::thread thread_;
 };
 
@@ -394,6 +409,9 @@ const CraftedCase kCraftedCases[] = {
     {"EmptyString", {0, 0, true, ASN_OCTET_STR, ""}, -1, 77, 0, 0, kEight},
     {"ErrorStatusGenErr", {SNMP_ERR_GENERR, 1, true, ASN_NULL, ""}, -3, 77, -3, 8, kEight},
     {"ErrorStatusWithoutIndex", {SNMP_ERR_TOOBIG, 0, true, ASN_NULL, ""}, -3, 77, -3, 8, kEight},
+    // Asking again without the failed binding would leave the extra one, and
+    // so on for as long as the responder answers this way.
+    {"ErrorStatusWithExtraBinding", {SNMP_ERR_GENERR, 1, true, ASN_NULL, "", true}, -3, 77, -3, 8, kEight},
 };
 
 class CraftedResponse : public ::testing::TestWithParam<CraftedCase> {
@@ -419,6 +437,7 @@ TEST_P(CraftedResponse, IsJudgedByBothGets) {
     EXPECT_EQ(get_one_snmp_string_from_api(kSysDescr, buffer, &length, &error), c.string_result);
     EXPECT_EQ(length, c.string_count);
     EXPECT_EQ(std::string(buffer, sizeof buffer), c.string_bytes);
+    EXPECT_EQ(responder.requests(), 2);  // one request for each get, whatever the answer
 }
 
 INSTANTIATE_TEST_SUITE_P(Responses, CraftedResponse, ::testing::ValuesIn(kCraftedCases),
