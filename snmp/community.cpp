@@ -8,10 +8,8 @@
 #include <string_view>
 
 #include "tavcommon.h"
+#include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
-
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/config_api.h>
 
 extern "C" {
 Com2SecEntry *com2sec_list;
@@ -146,15 +144,19 @@ void choose_from_access_lines() {
     if (candidate != nullptr) copy_cut(snmp_community, sizeof snmp_community, candidate);
 }
 
-void read_configuration(int32_t rw) {
+// False when Net-SNMP cannot be loaded: nothing was read.
+bool read_configuration(int32_t rw) {
+    const NetSnmpApi *api = netsnmp("find_community_string");
+    if (api == nullptr) return false;
     set_search_path();
     ++config_reads;
     begin_reading(rw);
     for (const char *type : kConfigTypes)
         for (const Keyword &keyword : kKeywords)
-            register_config_handler(type, keyword.name, keyword.handler, nullptr, "");
-    read_configs();
+            api->register_config_handler(type, keyword.name, keyword.handler, nullptr, "");
+    api->read_configs();
     finish_reading();
+    return true;
 }
 
 }  // namespace
@@ -269,7 +271,10 @@ char *find_community_string(int32_t *rw) {
     if (rw == nullptr) rw = &no_preference;
     // The configuration is read once per process; later calls hand back what
     // the first reading chose.
-    if (tav::config_reads == 0) tav::read_configuration(*rw);
+    if (tav::config_reads == 0 && !tav::read_configuration(*rw)) {
+        *rw = 0;
+        return nullptr;
+    }
     *rw = 0;
     if (tav::snmp_community[0] == '\0') return nullptr;
     char *copy = strdup(tav::snmp_community);

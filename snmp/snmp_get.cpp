@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "tavcommon.h"
+#include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
-
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
 
 namespace tav {
 
@@ -28,6 +26,8 @@ static_assert(MAX_OID_LEN >= kMaxRequestSubids);
 char snmp_appname[32];
 netsnmp_session snmp_session;
 netsnmp_session *snmp_handle;
+// Net-SNMP's functions; set whenever snmp_handle is.
+const NetSnmpApi *snmp_api;
 
 bool is_exception(u_char type) {
     return type == SNMP_NOSUCHOBJECT || type == SNMP_NOSUCHINSTANCE || type == SNMP_ENDOFMIBVIEW;
@@ -43,7 +43,7 @@ bool is_integer_type(u_char type) {
 netsnmp_pdu *make_request(const char *oid_text) {
     zynoid *converted = zyn_make_oid_from_dot(oid_text);
     if (converted == nullptr) {
-        snmp_perror(oid_text != nullptr ? oid_text : "(null)");
+        snmp_api->snmp_perror(oid_text != nullptr ? oid_text : "(null)");
         return nullptr;
     }
     oid name[kMaxRequestSubids];
@@ -53,10 +53,10 @@ netsnmp_pdu *make_request(const char *oid_text) {
     zyn_delete_oid(converted);
     if (!fits) return nullptr;
 
-    netsnmp_pdu *request = snmp_pdu_create(SNMP_MSG_GET);
+    netsnmp_pdu *request = snmp_api->snmp_pdu_create(SNMP_MSG_GET);
     if (request == nullptr) return nullptr;
-    if (snmp_add_null_var(request, name, name_length) == nullptr) {
-        snmp_free_pdu(request);
+    if (snmp_api->snmp_add_null_var(request, name, name_length) == nullptr) {
+        snmp_api->snmp_free_pdu(request);
         return nullptr;
     }
     return request;
@@ -72,7 +72,7 @@ void copy_octets(char *buffer, const u_char *value, std::size_t value_length, st
 }
 
 void free_response(netsnmp_pdu *response) {
-    if (response != nullptr) snmp_free_pdu(response);
+    if (response != nullptr) snmp_api->snmp_free_pdu(response);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t 
     netsnmp_pdu *request = make_request(oid_text);
     if (request == nullptr) return kGetFailed;
     netsnmp_pdu *answer = nullptr;
-    int status = snmp_synch_response(snmp_handle, request, &answer);  // consumes the request
+    int status = snmp_api->snmp_synch_response(snmp_handle, request, &answer);  // consumes the request
     if (snmp_error != nullptr) *snmp_error = snmp_handle->s_snmp_errno;
     if (status != STAT_SUCCESS || answer == nullptr) {
         free_response(answer);
@@ -119,31 +119,35 @@ int init_snmp_connection(const char *peer) {
         return -1;
     }
     cleanup_snmp_connection();  // a second opening replaces the session instead of leaking it
+    const tav::NetSnmpApi *api = tav::netsnmp("init_snmp_connection");
+    if (api == nullptr) return -1;
     netsnmp_session &settings = tav::snmp_session;
-    snmp_sess_init(&settings);
+    api->snmp_sess_init(&settings);
     settings.version = SNMP_VERSION_1;
     settings.peername = const_cast<char *>(peer);
     static char public_community[] = "public";
     char *community = tav::snmp_community[0] != '\0' ? tav::snmp_community : public_community;
     settings.community = reinterpret_cast<u_char *>(community);
     settings.community_len = std::strlen(community);
-    tav::snmp_handle = snmp_open(&settings);
-    if (tav::snmp_handle == nullptr) snmp_sess_perror("snmpget", &settings);
+    tav::snmp_handle = api->snmp_open(&settings);
+    if (tav::snmp_handle == nullptr) api->snmp_sess_perror("snmpget", &settings);
     // snmp_open keeps copies; the caller's peer text may go away.
     settings.peername = nullptr;
-    return tav::snmp_handle != nullptr ? 0 : -1;
+    if (tav::snmp_handle == nullptr) return -1;
+    tav::snmp_api = api;
+    return 0;
 }
 
 void cleanup_snmp_connection(void) {
     if (tav::snmp_handle == nullptr) return;
-    snmp_close(tav::snmp_handle);
+    tav::snmp_api->snmp_close(tav::snmp_handle);
     tav::snmp_handle = nullptr;
 }
 
-int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp_error) {
+int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t *snmp_error) {
     if (value == nullptr) return tav::kGetFailed;
     netsnmp_pdu *response = nullptr;
-    int result = tav::get_one_snmp_from_api(oid, &response, snmp_error);
+    int result = tav::get_one_snmp_from_api(oid_text, &response, snmp_error);
     if (result == tav::kGetOk) {
         const netsnmp_variable_list *binding = response->variables;
         if (tav::is_integer_type(binding->type) && binding->val.integer != nullptr)
@@ -155,14 +159,14 @@ int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp
     return result;
 }
 
-int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length, int32_t *snmp_error) {
+int get_one_snmp_string_from_api(const char *oid_text, char *buffer, int32_t *length, int32_t *snmp_error) {
     if (length == nullptr || (buffer == nullptr && *length > 0)) return tav::kGetFailed;
     if (*length < 0) {  // no room at all: nothing is asked for and nothing copied
         *length = 0;
         return tav::kNoUsableValue;
     }
     netsnmp_pdu *response = nullptr;
-    int result = tav::get_one_snmp_from_api(oid, &response, snmp_error);
+    int result = tav::get_one_snmp_from_api(oid_text, &response, snmp_error);
     if (result == tav::kGetOk) {
         const netsnmp_variable_list *binding = response->variables;
         if (binding->type == ASN_OCTET_STR) {

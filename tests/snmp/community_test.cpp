@@ -329,14 +329,6 @@ TEST_F(DefaultSearchPath, LongerHomeGivesTilde) {
     EXPECT_EQ(search_path(), expected("~"));
 }
 
-// Agents link only this library; it brings the SNMP library with it.
-TEST(SnmpLinkage, LibraryRecordsNetSnmpAsNeeded) {
-    std::string library = tavtest::shared_object_of(reinterpret_cast<const void *>(&find_community_string));
-    tavtest::Result dynamic = tavtest::run({"readelf", "-d", library});
-    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
-    EXPECT_NE(dynamic.out.find("Shared library: [libnetsnmp.so"), std::string::npos) << dynamic.out;
-}
-
 TEST_F(DefaultSearchPath, MissingHomeGivesTilde) {
     unsetenv("HOME");
     find(0);
