@@ -1,15 +1,22 @@
 // The community an agent uses towards the local snmpd, found in snmpd's own
 // configuration: community lines first, otherwise the VACM chain
 // access -> group -> com2sec, with the read and write views covering the
-// vendor subtree.
+// vendor subtree. A candidate counts only when snmpd would answer the
+// library's own get with it (local_grants.h); one that snmpd answers through
+// SNMPv1 is preferred, and one that it answers only through SNMPv2c makes the
+// session speak SNMPv2c.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavcommon.h"
+#include "snmp/local_grants.h"
 #include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
+#include "util/guard.h"
 
 extern "C" {
 Com2SecEntry *com2sec_list;
@@ -22,11 +29,20 @@ namespace tav {
 
 char snmp_community[kCommunitySize];
 int32_t community_is_rw;
+bool community_is_v2c_only;
 
 namespace {
 
 int32_t want_rw;
 int32_t config_reads;
+
+// A community line whose source makes it a candidate, in reading order.
+struct CommunityLine {
+    std::string community;
+    bool rw;
+};
+std::vector<CommunityLine> community_lines;
+LocalGrants local_grants;
 
 constexpr std::string_view kBlanks = " \t\n";
 
@@ -68,6 +84,7 @@ constexpr Keyword kKeywords[] = {
     {"psysname", parse_trap_hosts},
     {"agentaddress", parse_trap_hosts},
     {"dlmod", parse_trap_hosts},
+    {"authcommunity", parse_config_commstr},  // the current form of rocommunity and rwcommunity
 };
 constexpr const char *kConfigTypes[] = {"snmpd", "ucdsnmpd"};
 
@@ -77,17 +94,6 @@ bool is_local_source(std::string_view source) { return source == "127.0.0.1" || 
 // security, group or view name could match another name, and a cut community
 // would never be accepted by the daemon.
 bool fits_name(std::string_view name) { return name.size() < VACM_NAME_LEN; }
-
-// Whether a view subtree covers the vendor subtree: a leading part of one of
-// its two spellings that ends where a sub-identifier ends (.1.3.6.1.4.1.90 is
-// a leading part of the text but names another enterprise).
-bool covers_vendor_subtree(std::string_view subtree) {
-    for (std::string_view vendor : {std::string_view(".1.3.6.1.4.1.9047"), std::string_view("enterprises.9047")}) {
-        if (vendor.starts_with(subtree) && (subtree.size() == vendor.size() || vendor[subtree.size()] == '.'))
-            return true;
-    }
-    return false;
-}
 
 template <class Entry>
 Entry *new_entry() {
@@ -128,20 +134,64 @@ void join_groups_to_communities() {
     }
 }
 
-// The VACM decision: the last access line (in reading order) that grants
-// writing wins; otherwise the first one that grants reading.
-void choose_from_access_lines() {
+// The community lines' decision among those snmpd answers through `version`:
+// the first one, or for a read-write preference the first that grants
+// writing, else the last. A line grants writing when it says so and snmpd
+// lets its community write.
+bool choose_from_community_lines(SnmpVersion version) {
+    const CommunityLine *chosen = nullptr;
+    bool chosen_rw = false;
+    for (const CommunityLine &line : community_lines) {
+        if (line.community.size() >= kCommunitySize) continue;  // cut, it would never be answered
+        Grant grant = local_grants.grant(line.community, version);
+        if (grant == Grant::none) continue;
+        chosen = &line;
+        chosen_rw = line.rw && grant == Grant::write;
+        if (want_rw == 0 || chosen_rw) break;
+    }
+    if (chosen == nullptr) return false;
+    copy_cut(snmp_community, sizeof snmp_community, chosen->community);
+    community_is_rw = chosen_rw ? 1 : 0;
+    return true;
+}
+
+// The VACM decision among communities snmpd answers through `version`: the
+// last access line (in reading order) that grants writing wins; otherwise
+// the first one that grants reading.
+bool choose_from_access_lines(SnmpVersion version) {
     const char *candidate = nullptr;
     for (const AccessEntry *access = access_list; access != nullptr; access = access->next) {
         const GroupEntry *group = find_list_item(group_list, access->group);
         if (group == nullptr || find_list_item(view_list, access->read_view) == nullptr) continue;
+        Grant grant = local_grants.grant(group->community, version);
+        if (grant == Grant::none) continue;
         candidate = group->community;
-        if (find_list_item(view_list, access->write_view) != nullptr) {
+        if (grant == Grant::write && find_list_item(view_list, access->write_view) != nullptr) {
             community_is_rw = 1;
             break;
         }
     }
-    if (candidate != nullptr) copy_cut(snmp_community, sizeof snmp_community, candidate);
+    if (candidate == nullptr) return false;
+    copy_cut(snmp_community, sizeof snmp_community, candidate);
+    return true;
+}
+
+bool decide() {
+    constexpr SnmpVersion kVersions[] = {SnmpVersion::v1, SnmpVersion::v2c};
+    for (SnmpVersion version : kVersions) {
+        if (choose_from_community_lines(version)) {
+            community_is_v2c_only = version == SnmpVersion::v2c;
+            return true;
+        }
+    }
+    join_groups_to_communities();
+    for (SnmpVersion version : kVersions) {
+        if (choose_from_access_lines(version)) {
+            community_is_v2c_only = version == SnmpVersion::v2c;
+            return true;
+        }
+    }
+    return false;
 }
 
 // False when Net-SNMP cannot be loaded: nothing was read.
@@ -165,6 +215,9 @@ void begin_reading(int32_t rw) {
     want_rw = rw;
     snmp_community[0] = '\0';
     community_is_rw = 0;
+    community_is_v2c_only = false;
+    community_lines.clear();
+    local_grants.clear();
     reset_trap_state();
     delete_list(com2sec_list);
     com2sec_list = nullptr;
@@ -177,9 +230,10 @@ void begin_reading(int32_t rw) {
 }
 
 void finish_reading() {
-    if (snmp_community[0] != '\0') return;
-    join_groups_to_communities();
-    choose_from_access_lines();
+    if (guarded(false, decide)) return;
+    snmp_community[0] = '\0';
+    community_is_rw = 0;
+    community_is_v2c_only = false;
 }
 
 void copy_cut(char *field, std::size_t size, std::string_view text) {
@@ -203,20 +257,42 @@ std::size_t split_fields(std::string_view text, std::string_view separators, std
 
 void parse_config_commstr(const char *keyword, char *line) {
     std::string_view key(keyword != nullptr ? keyword : "");
-    if ((key != "rocommunity" && key != "rwcommunity") || line == nullptr) return;
-    if (snmp_community[0] != '\0' && (community_is_rw != 0 || want_rw == 0)) return;
-    std::string_view words[3];
-    if (split_fields(line, kWhiteSpace, words) == 0) return;
-    const std::string_view &source = words[1], &restriction = words[2];
+    bool authcommunity = key == "authcommunity";
+    if ((key != "rocommunity" && key != "rwcommunity" && !authcommunity) || line == nullptr) return;
+    // [TYPES] COMMUNITY [SOURCE [OID | -V VIEW [CONTEXT]]]
+    std::string_view words[6];
+    std::size_t count = split_fields(line, kWhiteSpace, words);
+    std::span<const std::string_view> all(words, count);
+    guarded(false, [&] {
+        local_grants.add_community_line(key, all);
+        return true;
+    });
+    bool rw = key == "rwcommunity";
+    if (authcommunity) {
+        Grant rights = count > 0 ? authcommunity_rights(words[0]) : Grant::none;
+        if (rights == Grant::none) return;
+        rw = rights == Grant::write;
+        all = all.subspan(1);
+    }
+    if (all.empty()) return;
+    std::string_view source = all.size() > 1 ? all[1] : "", restriction = all.size() > 2 ? all[2] : "";
     if (!source.empty() && !(is_local_source(source) && restriction.empty())) return;
-    copy_cut(snmp_community, sizeof snmp_community, words[0]);
-    if (key == "rwcommunity") community_is_rw = 1;
+    guarded(false, [&] {
+        community_lines.push_back({std::string(all[0]), rw});
+        return true;
+    });
 }
 
 void parse_com2sec(const char *, char *line) {
-    std::string_view fields[3];
-    if (line == nullptr || split_fields(line, kBlanks, fields) < 3) return;
-    const auto &[secname, source, community] = fields;
+    std::string_view fields[5];  // [-Cn CONTEXT] SECNAME SOURCE COMMUNITY
+    if (line == nullptr) return;
+    std::size_t count = split_fields(line, kBlanks, fields);
+    guarded(false, [&] {
+        local_grants.add_com2sec(std::span<const std::string_view>(fields, count));
+        return true;
+    });
+    if (count < 3) return;
+    const auto &secname = fields[0], &source = fields[1], &community = fields[2];
     if (!is_local_source(source) || !fits_name(secname) || !fits_name(community)) return;
     auto *entry = new_entry<Com2SecEntry>();
     if (entry == nullptr) return;
@@ -227,7 +303,13 @@ void parse_com2sec(const char *, char *line) {
 
 void parse_group(const char *, char *line) {
     std::string_view fields[3];
-    if (line == nullptr || split_fields(line, kBlanks, fields) < 3) return;
+    if (line == nullptr) return;
+    std::size_t count = split_fields(line, kBlanks, fields);
+    guarded(false, [&] {
+        local_grants.add_group(std::span<const std::string_view>(fields, count));
+        return true;
+    });
+    if (count < 3) return;
     const auto &[group, model, secname] = fields;
     if ((model != "v1" && model != "v2c") || !fits_name(group) || !fits_name(secname)) return;
     auto *entry = new_entry<GroupEntry>();
@@ -251,7 +333,13 @@ void parse_view(const char *, char *line) {
 void parse_access(const char *, char *line) {
     // group, context, model, level, prefix, read view, write view, notify view
     std::string_view fields[8];
-    if (line == nullptr || split_fields(line, kBlanks, fields) < 8) return;
+    if (line == nullptr) return;
+    std::size_t count = split_fields(line, kBlanks, fields);
+    guarded(false, [&] {
+        local_grants.add_access(std::span<const std::string_view>(fields, count));
+        return true;
+    });
+    if (count < 8) return;
     const std::string_view &group = fields[0], &read_view = fields[5], &write_view = fields[6];
     if (!fits_name(group) || !fits_name(read_view) || !fits_name(write_view)) return;
     auto *entry = new_entry<AccessEntry>();

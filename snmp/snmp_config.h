@@ -21,6 +21,8 @@ inline constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
 extern char snmp_community[kCommunitySize];
 // 1 when snmp_community came from a read-write grant.
 extern int32_t community_is_rw;
+// snmpd answers snmp_community only through SNMPv2c groups.
+extern bool community_is_v2c_only;
 // The community of the "trapcommunity" line read last; empty means none.
 extern char trap_community[kCommunitySize];
 
@@ -38,8 +40,10 @@ void parse_trap_hosts(const char *keyword, char *line);
 // trap community and sinks) and sets the read-write preference the community
 // lines are weighed by.
 void begin_reading(int32_t want_rw);
-// Ends a reading with the decision: when no community line gave a community,
-// the VACM lists give one, with community_is_rw set for a write grant.
+// Ends a reading with the decision: the community lines, or when none of them
+// counts the VACM lists, give the community, with community_is_rw set for a
+// write grant and community_is_v2c_only for a community that snmpd answers
+// only through SNMPv2c.
 void finish_reading();
 
 // Forgets the trap community and the trap sinks before a new reading.

@@ -1,5 +1,7 @@
-// One SNMPv1 session per process towards an SNMP daemon, and gets of one
-// variable by its dotted OID text, as an integer or as an octet string.
+// One SNMP session per process towards an SNMP daemon, and gets of one
+// variable by its dotted OID text, as an integer or as an octet string. The
+// session speaks SNMPv1 unless the community found reaches the vendor subtree
+// only through SNMPv2c groups.
 #include <cstdint>
 #include <cstring>
 
@@ -123,7 +125,7 @@ int init_snmp_connection(const char *peer) {
     if (api == nullptr) return -1;
     netsnmp_session &settings = tav::snmp_session;
     api->snmp_sess_init(&settings);
-    settings.version = SNMP_VERSION_1;
+    settings.version = tav::community_is_v2c_only ? SNMP_VERSION_2c : SNMP_VERSION_1;
     settings.peername = const_cast<char *>(peer);
     static char public_community[] = "public";
     char *community = tav::snmp_community[0] != '\0' ? tav::snmp_community : public_community;

@@ -6,6 +6,8 @@
 // a handler picked by its length, so every handler also sees keywords it does
 // not expect. The same lines are read once without and once with a
 // read-write preference.
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_files.h"
+#include "snmp/local_grants.h"
 #include "snmp/snmp_config.h"
 #include "tavcommon.h"
 
@@ -28,6 +31,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"rocommunity", tav::parse_config_commstr},
     {"rwcommunity", tav::parse_config_commstr},
+    {"authcommunity", tav::parse_config_commstr},
     {"com2sec", tav::parse_com2sec},
     {"group", tav::parse_group},
     {"view", tav::parse_view},
@@ -79,9 +83,17 @@ void read_lines(std::string_view text, int32_t want_rw) {
     }
 }
 
+// Host names in sources resolve without asking DNS: only "localhost" is known.
+bool lookup_host(const char *name, in_addr *address) {
+    if (strcmp(name, "localhost") != 0) return false;
+    address->s_addr = htonl(INADDR_LOOPBACK);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    tav::set_host_lookup(lookup_host);
     // The one reading of the process happens here, over an empty directory;
     // later calls hand back whatever the lines fed below decided.
     const std::string &dir = fuzzfiles::scratch_dir();

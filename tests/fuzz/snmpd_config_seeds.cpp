@@ -26,5 +26,14 @@ int main(int argc, char **argv) {
     ok = fuzzfiles::write(dir + "/mixed", "rouser someone\nsysLocation here\n" + chain +
                                               "access grp c any noauth exact all none none\ntrapsink h\n") &&
          ok;
+    ok = fuzzfiles::write(dir + "/first-match",
+                          "com2sec -Cn ctx s0 127.0.0.0/8 public\ncom2sec s1 default public\n"
+                          "group g v1 s1\ngroup g V2C s1\nview sys included .1.3.6.1.2.1.1\n"
+                          "access g '' any noAuthNoPriv prefix sys none none\n"
+                          "access g \"\" v1 noauth exact all all none\n"
+                          "rocommunity public 10.0.0.0/255.0.0.0 -V sys ctx\nrocommunity public localhost\n"
+                          "authcommunity log,read,write tav 127.0.0.1/32 .1.3.6.1.4.1\n"
+                          "authcommunity notify,Read other\n") &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// The SNMPv1 session and the single-variable gets against a real snmpd that
+// The SNMP session and the single-variable gets against a real snmpd that
 // each test starts on the loopback interface of its own network namespace,
 // and against a small responder that answers with crafted messages.
 #include <arpa/inet.h>
@@ -9,18 +9,18 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include "snmpd_conf_fixture.h"
+#include "snmpd_daemon.h"
 #include "tavcommon.h"
 
 namespace {
@@ -42,39 +42,6 @@ std::string oid_of_length(int count) {
     for (int i = 8; i <= count; ++i) text += ".1";
     return text;
 }
-
-// snmpd with a configuration of its own; it daemonises only once its port is
-// open, so the test can ask it right after the start returns.
-class SnmpdTest : public SnmpdConfTest {
-protected:
-    void start_snmpd(const std::string &conf) {
-        write_conf(conf);
-        std::string pid_file = conf_dir() / "snmpd.pid";
-        tavtest::Result started = tavtest::run(
-            {"/usr/sbin/snmpd", "-C", "-c", conf_dir() / "snmpd.conf", "-p", pid_file, "-Lf", conf_dir() / "snmpd.log"},
-            20000, {"SNMP_PERSISTENT_DIR=" + (conf_dir() / "persistent"), "MIBS="});
-        ASSERT_EQ(started.status, 0) << started.err << tavtest::read_file(conf_dir() / "snmpd.log");
-        // The daemon writes its pid file after the launching process has exited.
-        for (int i = 0; i < 500 && snmpd_pid_ <= 0; ++i) {
-            snmpd_pid_ = std::atoi(tavtest::read_file(pid_file).c_str());
-            if (snmpd_pid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GT(snmpd_pid_, 0);
-    }
-
-    void open_session(const char *peer = "127.0.0.1") {
-        init_snmp_appname("tavtest");
-        ASSERT_EQ(init_snmp_connection(peer), 0);
-    }
-
-    void TearDown() override {
-        cleanup_snmp_connection();
-        if (snmpd_pid_ > 0) kill(snmpd_pid_, SIGTERM);
-    }
-
-private:
-    pid_t snmpd_pid_ = 0;
-};
 
 TEST_F(SnmpdTest, IntegerAndTimeTicks) {
     ASSERT_NO_FATAL_FAILURE(start_snmpd(sysconf("public")));
@@ -414,13 +381,39 @@ const CraftedCase kCraftedCases[] = {
     {"ErrorStatusWithExtraBinding", {SNMP_ERR_GENERR, 1, true, ASN_NULL, "", true}, -3, 77, -3, 8, kEight},
 };
 
-class CraftedResponse : public ::testing::TestWithParam<CraftedCase> {
+// Whole configurations for the community search. In the first snmpd answers
+// the community only through SNMPv2c groups.
+const char *const kV2cOnlyConf =
+    "com2sec local localhost public\ngroup g v2c local\nview all included .1\n"
+    "access g \"\" any noauth exact all none none\n";
+const char *const kBothVersionsConf =
+    "com2sec local localhost public\ngroup g v1 local\ngroup g v2c local\nview all included .1\n"
+    "access g \"\" any noauth exact all none none\n";
+// The community line's community is taken by an earlier com2sec line whose
+// groups are v2c only.
+const char *const kCommunityLineThroughV2cConf =
+    "com2sec s1 default c2\ngroup g v2c s1\nview all included .1\naccess g \"\" any noauth exact all none none\n"
+    "rocommunity c2 localhost\n";
+
+// Runs the community search over conf; an empty conf leaves it unread.
+void search(SnmpdConfTest &test, const char *conf) {
+    if (conf[0] == '\0') return;
+    test.write_conf(conf);
+    int32_t rw = 0;
+    std::free(find_community_string(&rw));
+}
+
+// Each crafted response once through an SNMPv1 session and once through an
+// SNMPv2c one: an SNMPv2c session gets the exceptions as the real answers for
+// a missing variable, and judges them the same way.
+class CraftedResponse : public SnmpdConfTest, public ::testing::WithParamInterface<std::tuple<CraftedCase, int>> {
 protected:
     void TearDown() override { cleanup_snmp_connection(); }
 };
 
 TEST_P(CraftedResponse, IsJudgedByBothGets) {
-    const CraftedCase &c = GetParam();
+    const auto &[c, version] = GetParam();
+    search(*this, version == SNMP_VERSION_2c ? kV2cOnlyConf : "");
     Responder responder(c.answer);
     init_snmp_appname("tavtest");
     ASSERT_EQ(init_snmp_connection(responder.peer().c_str()), 0);
@@ -438,9 +431,50 @@ TEST_P(CraftedResponse, IsJudgedByBothGets) {
     EXPECT_EQ(length, c.string_count);
     EXPECT_EQ(std::string(buffer, sizeof buffer), c.string_bytes);
     EXPECT_EQ(responder.requests(), 2);  // one request for each get, whatever the answer
+    EXPECT_EQ(responder.last_version(), version);
 }
 
-INSTANTIATE_TEST_SUITE_P(Responses, CraftedResponse, ::testing::ValuesIn(kCraftedCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Responses, CraftedResponse,
+                         ::testing::Combine(::testing::ValuesIn(kCraftedCases),
+                                            ::testing::Values(SNMP_VERSION_1, SNMP_VERSION_2c)),
+                         [](const auto &case_info) {
+                             return std::string(std::get<0>(case_info.param).name) +
+                                    (std::get<1>(case_info.param) == SNMP_VERSION_1 ? "_V1" : "_V2c");
+                         });
+
+// The session speaks SNMPv1 unless snmpd answers the community found only
+// through SNMPv2c.
+struct VersionCase {
+    const char *name, *conf;
+    int version;
+};
+void PrintTo(const VersionCase &c, std::ostream *out) { *out << c.name; }
+
+const VersionCase kVersionCases[] = {
+    {"NoCommunityFound", "", SNMP_VERSION_1},
+    {"CommunityLine", "rocommunity public\n", SNMP_VERSION_1},
+    {"V2cGroupsOnly", kV2cOnlyConf, SNMP_VERSION_2c},
+    {"BothVersions", kBothVersionsConf, SNMP_VERSION_1},
+    {"CommunityLineThroughV2c", kCommunityLineThroughV2cConf, SNMP_VERSION_2c},
+};
+
+class SessionVersion : public SnmpdConfTest, public ::testing::WithParamInterface<VersionCase> {
+protected:
+    void TearDown() override { cleanup_snmp_connection(); }
+};
+
+TEST_P(SessionVersion, FollowsWhatSnmpdAnswers) {
+    search(*this, GetParam().conf);
+    Responder responder(Answer{0, 0, true, ASN_INTEGER, "\x05"});
+    init_snmp_appname("tavtest");
+    ASSERT_EQ(init_snmp_connection(responder.peer().c_str()), 0);
+    int64_t value = 0;
+    int32_t error = 0;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0);
+    EXPECT_EQ(responder.last_version(), GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, SessionVersion, ::testing::ValuesIn(kVersionCases),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -19,11 +19,13 @@ protected:
         unsetenv("SNMP_PERSISTENT_FILE");
     }
 
+public:
     // Writes snmpd.conf (or another file of the configuration directory).
     void write_conf(const std::string &text, const std::string &name = "snmpd.conf") {
         tavtest::write_file(conf_ / name, text);
     }
 
+protected:
     const tavtest::TempDir &conf_dir() const { return conf_; }
 
 private:

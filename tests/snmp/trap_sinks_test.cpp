@@ -96,7 +96,7 @@ TEST_P(TrapSinks, CollectsTheDocumentedRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, TrapSinks, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 using TrapCommunity = SnmpdConfTest;
 
