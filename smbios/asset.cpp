@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "smbios/layouts.h"
 #include "smbios/record.h"
 #include "smbios/text.h"
 #include "tavcommon.h"
@@ -22,19 +23,14 @@ const SmbChassisFormFactor SmbChassisFormFactorTable[25] = {
 namespace tav::smbios {
 namespace {
 
-constexpr uint8_t kSystemType = 1;
-constexpr uint8_t kBaseboardType = 2;
-constexpr uint8_t kChassisType = 3;
-constexpr uint8_t kOemStringsType = 11;
-constexpr uint8_t kOemSerialType = 0xE2;
 constexpr const char kProductIdPrefix[] = "Product ID: ";
 constexpr size_t kProductIdWindow = 44;
 
 bool contains(const char *text, const char *part) { return strstr(text, part) != nullptr; }
 
 void format_uuid(char (&out)[256], const Record &system) {
-    uint8_t u[16];
-    for (size_t i = 0; i < sizeof u; ++i) u[i] = system.byte(0x08 + i);
+    uint8_t u[system_info::kUuidLength];
+    for (size_t i = 0; i < sizeof u; ++i) u[i] = system.byte(system_info::kUuid + i);
     char text[37];
     snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", u[3], u[2],
              u[1], u[0], u[5], u[4], u[7], u[6], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
@@ -44,9 +40,9 @@ void format_uuid(char (&out)[256], const Record &system) {
 // The product ID of the last OEM string, looking from the last one, that
 // carries the prefix within its first 44 characters.
 void find_product_id(char (&out)[33]) {
-    auto strings = record_by_type(kOemStringsType, 0);
+    auto strings = record_by_type(oem_strings::kType, 0);
     if (!strings) return;
-    for (unsigned n = strings->byte(0x04); n > 0; --n) {
+    for (unsigned n = strings->byte(oem_strings::kCount); n > 0; --n) {
         char window[kProductIdWindow + 1];
         copy_text(window, strings->string(n));
         if (const char *prefix = strstr(window, kProductIdPrefix)) {
@@ -67,20 +63,21 @@ void parse_assets(SmbSysInfo *info, SmbSysInfo2 *info2) {
     copy_text(info2->uuid, "");
     if (!IsSMBIOSAvailable()) return;
 
-    if (auto chassis = record_by_type(kChassisType, 0)) {
-        copy_text(info->serialNumber, chassis->string_field(0x07));
-        auto board = record_by_type(kBaseboardType, 0);
-        const char *product = board ? board->string_field(0x05) : "";
+    if (auto box = record_by_type(chassis::kType, 0)) {
+        copy_text(info->serialNumber, box->string_field(chassis::kSerialNumber));
+        auto board = record_by_type(baseboard::kType, 0);
+        const char *product = board ? board->string_field(baseboard::kProduct) : "";
         bool board_tag = (contains(product, "Mk7") && contains(product, "VN")) || contains(product, "VW");
-        copy_text(info->assetTag, board && board_tag ? board->string_field(0x08) : chassis->string_field(0x08));
+        copy_text(info->assetTag, board && board_tag ? board->string_field(baseboard::kAssetTag)
+                                                     : box->string_field(chassis::kAssetTag));
     }
 
-    if (auto system = record_by_type(kSystemType, 0)) {
-        const char *serial = system->string_field(0x07);
-        auto oem = record_by_type(kOemSerialType, 0);
-        const char *oem_serial = oem ? oem->string_field(0x14) : nullptr;
-        if (oem_serial != nullptr && strcmp(oem_serial, serial) != 0) {
-            copy_text(info->serialNumber, oem_serial);
+    if (auto system = record_by_type(system_info::kType, 0)) {
+        const char *serial = system->string_field(system_info::kSerialNumber);
+        auto oem = record_by_type(oem_serial::kType, 0);
+        const char *oem_number = oem ? oem->string_field(oem_serial::kSerialNumber) : nullptr;
+        if (oem_number != nullptr && strcmp(oem_number, serial) != 0) {
+            copy_text(info->serialNumber, oem_number);
             copy_text(info2->systemSerial, serial);
             info2->serialDiffers = 1;
             format_uuid(info2->uuid, *system);
@@ -109,7 +106,7 @@ int SmbParseAssetMgmt(void) {
 int FindChassisFormFactor(int chassis_type) {
     for (const SmbChassisFormFactor &row : SmbChassisFormFactorTable)
         if (row.chassisType == static_cast<uint8_t>(chassis_type)) return row.code;
-    return 1;
+    return tav::smbios::codes::kChassisOther;
 }
 
 }  // extern "C"

@@ -6,14 +6,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "smbios/layouts.h"
 #include "tavcommon.h"
 
 namespace tav::smbios {
 namespace {
 
+namespace ep = entry_point;
+
 constexpr size_t kScanStep = 16;
-constexpr size_t kFieldsEnd = 0x1C;  // past the table address of a 2.x entry point
-constexpr size_t kEntryPoint3Length = 0x18;
 
 uint32_t little_endian(std::span<const uint8_t> bytes, size_t offset, size_t width) {
     uint64_t value = 0;
@@ -32,18 +33,18 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view anchor) {
 }  // namespace
 
 TableLocation entry_point_fields(std::span<const uint8_t> bytes) {
-    return {little_endian(bytes, 0x18, 4), little_endian(bytes, 0x16, 2)};
+    return {little_endian(bytes, ep::kTableAddress, 4), little_endian(bytes, ep::kTableLength, 2)};
 }
 
 std::optional<TableLocation> scan_for_entry_point(std::span<const uint8_t> area) {
     for (size_t at = 0; at < area.size(); at += kScanStep) {
         std::span<const uint8_t> candidate = area.subspan(at);
-        if (!starts_with(candidate, "_SM_")) continue;
-        size_t covered = candidate.size() > 5 ? candidate[5] : 0;
+        if (!starts_with(candidate, ep::kAnchor)) continue;
+        size_t covered = candidate.size() > ep::kLength ? candidate[ep::kLength] : 0;
         // Neither the checksummed bytes nor the fields read may lie past the area.
-        if (covered > candidate.size() || kFieldsEnd > candidate.size()) continue;
+        if (covered > candidate.size() || ep::kFieldsEnd > candidate.size()) continue;
         if (SmbChecksum(candidate.data(), static_cast<int>(covered)) != 0) continue;
-        if (candidate[6] * 256 + candidate[7] <= 512) continue;
+        if (candidate[ep::kMajorVersion] * 256u + candidate[ep::kMinorVersion] <= ep::kOldestVersion) continue;
         return entry_point_fields(candidate);
     }
     return std::nullopt;
@@ -61,9 +62,10 @@ std::optional<uint64_t> efi_smbios_address(FILE *listing) {
 }
 
 std::optional<KernelEntryPoint> parse_kernel_entry_point(std::span<const uint8_t> bytes) {
-    if (starts_with(bytes, "_SM3_") && bytes.size() >= kEntryPoint3Length)
-        return KernelEntryPoint{{little_endian64(bytes, 0x10), little_endian(bytes, 0x0C, 4)}, true};
-    if (starts_with(bytes, "_SM_") && bytes.size() >= kFieldsEnd)
+    if (starts_with(bytes, ep::kAnchor3) && bytes.size() >= ep::kFieldsEnd3)
+        return KernelEntryPoint{
+            {little_endian64(bytes, ep::kTableAddress3), little_endian(bytes, ep::kMaximumTableSize3, 4)}, true};
+    if (starts_with(bytes, ep::kAnchor) && bytes.size() >= ep::kFieldsEnd)
         return KernelEntryPoint{entry_point_fields(bytes), false};
     return std::nullopt;
 }

@@ -1,12 +1,13 @@
 // The memory inventory: one module per memory device of a system memory
 // array, located through the maker's OEM records or the device locator, and an
-// index that lists the modules by location.
+// index that lists the modules by location; the total, and the ECC test.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "smbios/layouts.h"
 #include "smbios/record.h"
 #include "smbios/text.h"
 #include "tavcommon.h"
@@ -31,33 +32,31 @@ const SmbCodePair SmbMemTypeDetailTable[6] = {
 namespace tav::smbios {
 namespace {
 
-constexpr uint8_t kMemoryArrayType = 16;
-constexpr uint8_t kMemoryDeviceType = 17;
-constexpr uint8_t kOemLocationType = 0xCA;
-constexpr uint8_t kOemDeviceType = 0xE8;
-constexpr uint8_t kSystemMemory = 3;
-constexpr uint8_t kFormDimm = 0x09;
-constexpr uint8_t kFormFbDimm = 0x0F;
-constexpr uint16_t kNonVolatile = 1u << 12;
+namespace mem_array = memory_array;
+namespace dev = memory_device;
+namespace location = oem_memory_location;
 
 struct Location {
     uint64_t processor, slot, socket;
 };
 
 std::optional<Location> memory_location(uint16_t device_handle) {
-    auto record = first_record_of_type(
-        kOemLocationType, [device_handle](const Record &r) { return r.word_if_present(0x04) == device_handle; });
+    auto record = first_record_of_type(location::kType, [device_handle](const Record &r) {
+        return r.word_if_present(location::kDeviceHandle) == device_handle;
+    });
     if (!record) return std::nullopt;
-    uint8_t processor = record->length() > 8 ? record->byte(0x08) : 0xFF;
-    uint8_t slot = record->byte(0x06, 0xFF);
-    return Location{processor == 0xFF ? 0u : processor, slot == 0xFF ? 0u : slot, record->byte(0x07)};
+    uint8_t processor = record->length() > location::kProcessor ? record->byte(location::kProcessor) : kNoNumber;
+    uint8_t slot = record->byte(location::kSlot, kNoNumber);
+    return Location{processor == kNoNumber ? 0u : processor, slot == kNoNumber ? 0u : slot,
+                    record->byte(location::kSocket)};
 }
 
 uint64_t device_size_kb(const Record &device) {
-    uint16_t size = device.word(0x0C);
-    if (size & 0x8000) return size & 0x7FFF;
-    if ((size & 0x7FFF) == 0x7FFF) return uint64_t{device.dword(0x1C)} * 1024;
-    return uint64_t{size & 0x7FFFu} * 1024;
+    uint16_t word = device.word(dev::kSize);
+    uint64_t size = word & dev::kSizeMask;
+    if (word & dev::kSizeInKb) return size;
+    if (size == dev::kSizeExtended) return uint64_t{device.dword(dev::kExtendedSize)} * 1024;
+    return size * 1024;
 }
 
 // Calls visit(array instance, device instance, device) for every memory
@@ -66,13 +65,13 @@ template <typename Visit>
 void for_each_system_memory_device(Visit visit) {
     unsigned array_instance = 0;
     bool go_on = true;
-    for_each_record_of_type(kMemoryArrayType, [&](const Record &array) {
+    for_each_record_of_type(mem_array::kType, [&](const Record &memory) {
         unsigned a = array_instance++;
-        if (array.byte(0x05) != kSystemMemory) return true;
+        if (memory.byte(mem_array::kUse) != mem_array::kSystemMemory) return true;
         unsigned device_instance = 0;
-        for_each_record_of_type(kMemoryDeviceType, [&](const Record &device) {
+        for_each_record_of_type(dev::kType, [&](const Record &device) {
             unsigned d = device_instance++;
-            if (device.word_if_present(0x04) != array.handle()) return true;
+            if (device.word_if_present(dev::kArrayHandle) != memory.handle()) return true;
             go_on = visit(a, d, device);
             return go_on;
         });
@@ -81,33 +80,36 @@ void for_each_system_memory_device(Visit visit) {
 }
 
 uint64_t form_factor_code(const Record &device) {
-    uint8_t form = device.byte(0x0E), memory_type = device.byte(0x12);
+    uint8_t form = device.byte(dev::kFormFactor), memory_type = device.byte(dev::kMemoryType);
     for (const SmbCodePair &row : SmbMemFormFactorTable) {
         if (row.key != form) continue;
-        if (form == kFormDimm) {
+        if (form == dev::kFormDimm) {
             switch (memory_type) {
-                case 0x12:
-                    return 13;
-                case 0x13:
-                    return 14;
-                case 0x18:
-                    return 15;
-                case 0x19:
-                    return 16;
-                case 0x1A:
-                    return 19;
+                case dev::kTypeDdr:
+                    return codes::kFormDdrDimm;
+                case dev::kTypeDdr2:
+                    return codes::kFormDdr2Dimm;
+                case dev::kTypeDdr3:
+                    return codes::kFormDdr3Dimm;
+                case dev::kTypeFbd2:
+                    return codes::kFormFbd2Dimm;
+                case dev::kTypeDdr4:
+                    return codes::kFormDdr4Dimm;
                 default:
-                    return 1;
+                    return codes::kFormOther;
             }
         }
-        if (form == kFormFbDimm) return memory_type == 0x14 ? 17 : memory_type == 0x18 ? 18 : 1;
+        if (form == dev::kFormFbDimm) {
+            if (memory_type == dev::kTypeDdr2FbDimm) return codes::kFormDdr2FbDimm;
+            return memory_type == dev::kTypeDdr3 ? codes::kFormDdr3FbDimm : codes::kFormOther;
+        }
         return row.code;
     }
-    return 1;
+    return codes::kFormOther;
 }
 
 uint64_t type_detail_code(uint16_t detail) {
-    uint64_t code = 1;
+    uint64_t code = codes::kDetailOther;
     for (const SmbCodePair &row : SmbMemTypeDetailTable)
         if (row.key & detail) code = row.code;
     return code;
@@ -130,34 +132,37 @@ void fill_module(SmbMemModule *module, unsigned array_instance, unsigned device_
         module->slotNumber = where->slot;
         module->dimmNumber = where->socket;
     } else {
-        const char *locator = device.string_field(0x10);
+        const char *locator = device.string_field(dev::kDeviceLocator);
         int number = 0;
         if (ParseNumFromString(locator, "SLOT", &number)) module->slotNumber = static_cast<uint64_t>(number);
         if (ParseNumFromString(locator, "PROC", &number)) module->procNumber = static_cast<uint64_t>(number);
         if (ParseNumFromString(locator, "DIMM", &number)) module->dimmNumber = static_cast<uint64_t>(number);
     }
     module->sizeKB = device_size_kb(device);
-    if (uint16_t speed = device.word(0x15)) {
+    if (uint16_t speed = device.word(dev::kSpeed)) {
         module->cycleTime = 1000u / speed;
         module->speedMHz = speed;
     }
-    if (uint16_t configured = device.word(0x20)) module->configuredSpeed = configured;
-    module->ranks = device.byte(0x1B) & 0x0F;
+    if (uint16_t configured = device.word(dev::kConfiguredSpeed)) module->configuredSpeed = configured;
+    module->ranks = device.byte(dev::kAttributes) & dev::kRankMask;
     module->formFactor = form_factor_code(device);
-    const uint16_t detail = device.word(0x13);
+    const uint16_t detail = device.word(dev::kTypeDetail);
     module->typeDetail = type_detail_code(detail);
 
     // The maker's record is taken by position, not searched by handle.
-    auto oem = record_by_type(kOemDeviceType, m);
-    if (oem && oem->word_if_present(0x04) == device.handle()) {
-        uint8_t flags = oem->byte(0x06);
-        module->oemKind = (flags & 2) ? 1 : (flags & 1) ? 3 : 2;
-        if ((flags & 0x0C) == 0x0C) module->typeDetail = 15;
-        if ((detail & kNonVolatile) && efi_listing_present()) module->typeDetail = 12;
-        module->oemValue1 = oem->word(0x0A);
-        module->oemValue2 = oem->word(0x0C);
+    namespace oem_dev = oem_memory_device;
+    auto oem = record_by_type(oem_dev::kType, m);
+    if (oem && oem->word_if_present(oem_dev::kDeviceHandle) == device.handle()) {
+        uint8_t flags = oem->byte(oem_dev::kFlags);
+        module->oemKind = (flags & oem_dev::kFlagKind1)   ? codes::kOemKind1
+                          : (flags & oem_dev::kFlagKind3) ? codes::kOemKind3
+                                                          : codes::kOemKind2;
+        if ((flags & oem_dev::kFlagsDetail15) == oem_dev::kFlagsDetail15) module->typeDetail = codes::kDetailOem;
+        if ((detail & dev::kDetailNonVolatile) && efi_listing_present()) module->typeDetail = codes::kDetailNonVolatile;
+        module->oemValue1 = oem->word(oem_dev::kValue1);
+        module->oemValue2 = oem->word(oem_dev::kValue2);
     }
-    if (module->oemKind == 3) copy_text(module->partNumber, device.string_field(0x1A));
+    if (module->oemKind == codes::kOemKind3) copy_text(module->partNumber, device.string_field(dev::kPartNumber));
 }
 
 // Lists slot numbers by location with the exchange sort the consumers expect.
@@ -180,7 +185,7 @@ bool build_index() {
 
 int parse_memory() {
     memCount = 0;
-    if (!IsSMBIOSAvailable() || !has_record_of_type(kMemoryArrayType)) return 0;
+    if (!IsSMBIOSAvailable() || !has_record_of_type(mem_array::kType)) return 0;
     for_each_system_memory_device([](unsigned a, unsigned d, const Record &device) {
         const uint32_t m = memCount;
         if (m == SMB_MEM_SLOTS) return false;  // every slot is taken
@@ -205,7 +210,7 @@ int SmbParseMemRecords(void) { return tav::smbios::parse_memory(); }
 
 int SmbGetTotalMemory(uint32_t *total_kb) {
     using tav::smbios::Record;
-    if (!IsSMBIOSAvailable() || !tav::smbios::has_record_of_type(tav::smbios::kMemoryArrayType)) return 0;
+    if (!IsSMBIOSAvailable() || !tav::smbios::has_record_of_type(tav::smbios::memory_array::kType)) return 0;
     uint32_t total = 0;
     tav::smbios::for_each_system_memory_device([&](unsigned, unsigned, const Record &device) {
         total += static_cast<uint32_t>(tav::smbios::device_size_kb(device));  // wraps past 4 TiB
@@ -223,6 +228,17 @@ int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint6
     if (slot != nullptr) *slot = where->slot;
     if (socket != nullptr) *socket = where->socket;
     return 1;
+}
+
+int SmbChkForECCSupported(void) {
+    using namespace tav::smbios;
+    if (!IsSMBIOSAvailable()) return 0;
+    return first_record_of_type(memory_array::kType,
+                                [](const Record &memory) {
+                                    return memory.byte(memory_array::kUse) == memory_array::kSystemMemory &&
+                                           memory.byte(memory_array::kErrorCorrection) > memory_array::kNoCorrection;
+                                })
+        .has_value();
 }
 
 int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) {

@@ -1,6 +1,7 @@
-// USB port connectors, expansion slot lookups, and the ISA and ECC tests.
+// USB port connectors, expansion slot lookups, and the ISA slot test.
 #include <cstdlib>
 
+#include "smbios/layouts.h"
 #include "smbios/record.h"
 #include "tavcommon.h"
 
@@ -11,16 +12,12 @@ SmbUsbEntry *gUsb_tbl[SMB_USB_SLOTS];
 namespace tav::smbios {
 namespace {
 
-constexpr uint8_t kPortConnectorType = 8;
-constexpr uint8_t kSystemSlotType = 9;
-constexpr uint8_t kMemoryArrayType = 16;
-constexpr uint8_t kOemSlotType = 0xC0;
-constexpr uint8_t kUsbPort = 0x10;
-constexpr uint8_t kIsaSlot = 0x03;
-constexpr uint8_t kSystemMemory = 3;
-constexpr uint8_t kNoCorrection = 3;  // error correction values above it correct or detect errors
+namespace sys_slot = system_slot;
 
-bool is_pci_slot_type(uint8_t type) { return type == 0x06 || type == 0x0E || type == 0x12 || type >= 0xA5; }
+bool is_pci_slot_type(uint8_t type) {
+    return type == sys_slot::kPci || type == sys_slot::kPci66 || type == sys_slot::kPciX ||
+           type >= sys_slot::kFirstPciExpress;
+}
 
 template <typename Match>
 uint8_t *first_record(uint8_t type, Match match) {
@@ -38,17 +35,17 @@ extern "C" {
 
 int SmbParseUSBPortRecords(void) {
     using namespace tav::smbios;
-    if (!IsSMBIOSAvailable() || !has_record_of_type(kPortConnectorType)) return 0;
+    if (!IsSMBIOSAvailable() || !has_record_of_type(port_connector::kType)) return 0;
     unsigned k = 0;
-    for_each_record_of_type(kPortConnectorType, [&](const Record &port) {
+    for_each_record_of_type(port_connector::kType, [&](const Record &port) {
         if (k == SMB_USB_SLOTS) return false;  // the table is full
-        if (port.byte(0x08) != kUsbPort) return true;
+        if (port.byte(port_connector::kPortType) != port_connector::kUsb) return true;
         // The entry already in the slot is reused rather than leaked.
         SmbUsbEntry *&slot = gUsb_tbl[k];
         if (slot == nullptr) slot = static_cast<SmbUsbEntry *>(malloc(sizeof(SmbUsbEntry)));
         if (slot == nullptr) return true;
         slot->portNumber = k + 1u;
-        slot->portType = 2;
+        slot->portType = codes::kPortUsb;
         ++k;
         return true;
     });
@@ -58,26 +55,23 @@ int SmbParseUSBPortRecords(void) {
 uint8_t *SmbFindPciSlotRecord(int slot_id) {
     using namespace tav::smbios;
     auto id = static_cast<uint8_t>(slot_id);
-    return first_record(kSystemSlotType, [id](const Record &slot) {
-        return is_pci_slot_type(slot.byte(0x05)) && slot.byte_if_present(0x09) == id;
+    return first_record(sys_slot::kType, [id](const Record &record) {
+        return is_pci_slot_type(record.byte(sys_slot::kSlotType)) && record.byte_if_present(sys_slot::kSlotId) == id;
     });
 }
 
 uint8_t *SmbFindZynPciSlotRecord(int slot_number) {
     using namespace tav::smbios;
     auto number = static_cast<uint8_t>(slot_number);
-    return first_record(kOemSlotType, [number](const Record &slot) { return slot.byte_if_present(0x05) == number; });
+    return first_record(oem_slot::kType, [number](const Record &record) {
+        return record.byte_if_present(oem_slot::kSlotNumber) == number;
+    });
 }
 
 int SmbChkForIsaSlots(void) {
     using namespace tav::smbios;
-    return first_record(kSystemSlotType, [](const Record &slot) { return slot.byte(0x05) == kIsaSlot; }) != nullptr;
-}
-
-int SmbChkForECCSupported(void) {
-    using namespace tav::smbios;
-    return first_record(kMemoryArrayType, [](const Record &array) {
-               return array.byte(0x05) == kSystemMemory && array.byte(0x06) > kNoCorrection;
+    return first_record(sys_slot::kType, [](const Record &record) {
+               return record.byte(sys_slot::kSlotType) == sys_slot::kIsa;
            }) != nullptr;
 }
 

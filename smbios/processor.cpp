@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "smbios/layouts.h"
 #include "smbios/record.h"
 #include "smbios/text.h"
 #include "tavcommon.h"
@@ -16,26 +17,23 @@ SmbCacheEntry *gCache_tbl[SMB_CACHE_SLOTS];
 namespace tav::smbios {
 namespace {
 
-constexpr uint8_t kProcessorType = 4;
-constexpr uint8_t kOemProcessorType = 0xC5;
-constexpr uint8_t kCentralProcessor = 3;
-constexpr uint8_t kSocketPopulated = 0x40;
-constexpr uint16_t kNoHandle = 0xFFFF;
+namespace p = processor;
+namespace c = cache;
+
 constexpr size_t kManufacturerChars = 91;
-constexpr size_t kCacheHandleOffsets[] = {0x1A, 0x1C, 0x1E};
 
 uint8_t status_code(uint8_t status) {
-    switch (status & 7) {
-        case 1:
-        case 4:
-            return 2;
-        case 2:
-        case 3:
-            return 5;
-        case 0:
-            return 4;
+    switch (status & p::kStatusMask) {
+        case p::kStatusEnabled:
+        case p::kStatusIdle:
+            return codes::kCpuEnabled;
+        case p::kStatusDisabledByUser:
+        case p::kStatusDisabledByFirmware:
+            return codes::kCpuDisabled;
+        case p::kStatusUnknown:
+            return codes::kCpuUnknown;
         default:
-            return 1;
+            return codes::kCpuOther;
     }
 }
 
@@ -43,11 +41,11 @@ uint8_t vendor_code(const char *manufacturer) {
     char upper[kManufacturerChars + 1];
     copy_text(upper, manufacturer);
     strupr(upper);
-    if (strstr(upper, "INTEL") != nullptr) return 2;
-    if (strstr(upper, "AMD") != nullptr) return 3;
-    if (strstr(upper, "CYRIX") != nullptr) return 4;
-    if (strstr(upper, "TI") != nullptr) return 5;
-    return 1;
+    if (strstr(upper, "INTEL") != nullptr) return codes::kVendorIntel;
+    if (strstr(upper, "AMD") != nullptr) return codes::kVendorAmd;
+    if (strstr(upper, "CYRIX") != nullptr) return codes::kVendorCyrix;
+    if (strstr(upper, "TI") != nullptr) return codes::kVendorTi;
+    return codes::kVendorOther;
 }
 
 const char *coprocessor_name(uint8_t family) {
@@ -70,72 +68,73 @@ Entry *slot_entry(Entry *&slot) {
 }
 
 std::optional<Record> oem_processor_record(uint16_t handle) {
-    return first_record_of_type(kOemProcessorType,
-                                [handle](const Record &record) { return record.word_if_present(0x04) == handle; });
+    return first_record_of_type(oem_processor::kType, [handle](const Record &record) {
+        return record.word_if_present(oem_processor::kProcessorHandle) == handle;
+    });
 }
 
 void parse_cache(const std::optional<Record> &cache, SmbCacheEntry *entry, uint64_t cpu_index) {
-    uint8_t configuration = cache ? cache->byte(0x05) : 0;
-    uint8_t mode = cache ? cache->byte(0x06) : 0;
-    uint16_t installed = cache ? cache->word(0x09) : 0;
+    uint8_t configuration = cache ? cache->byte(c::kConfiguration) : 0;
+    uint8_t mode = cache ? cache->byte(c::kOperationalMode) : 0;
+    uint16_t installed = cache ? cache->word(c::kInstalledSize) : 0;
     entry->cpuIndex = cpu_index;
-    entry->level = static_cast<uint8_t>((configuration & 7) + 1);
-    entry->sizeKB = (installed & 0x7FFFu) * ((installed & 0x8000u) ? 64u : 1u);
-    entry->speed = cache ? cache->byte(0x0F) : 0;
-    entry->status = 1;
-    switch (mode & 3) {
-        case 0:
-            entry->writePolicy = 3;
+    entry->level = static_cast<uint8_t>((configuration & c::kLevelMask) + 1);
+    entry->sizeKB = (installed & c::kSizeMask) * ((installed & c::kSizeIn64K) ? c::kGranuleKb : 1u);
+    entry->speed = cache ? cache->byte(c::kSpeed) : 0;
+    entry->status = codes::kCacheStatus;
+    switch (mode & c::kModeMask) {
+        case c::kWriteThrough:
+            entry->writePolicy = codes::kWriteThrough;
             break;
-        case 1:
-            entry->writePolicy = 2;
+        case c::kWriteBack:
+            entry->writePolicy = codes::kWriteBack;
             break;
         default:
-            entry->writePolicy = 1;
+            entry->writePolicy = codes::kWriteOther;
             break;
     }
 }
 
-void fill_cpu(SmbCpuEntry *cpu, const Record &p, unsigned n, unsigned socket) {
-    const uint8_t family = p.byte(0x06);
+void fill_cpu(SmbCpuEntry *cpu, const Record &record, unsigned n, unsigned socket) {
+    const uint8_t family = record.byte(p::kFamily);
     cpu->cpuIndex = n;
     copy_text(cpu->familyName, FindProcName(family));
-    const char *version = p.string_field(0x10);
+    const char *version = record.string_field(p::kVersion);
     copy_text(cpu->name, version[0] == '\0' || strcmp(version, " ") == 0 ? cpu->familyName : version);
-    cpu->currentSpeed = p.word(0x16);
-    cpu->maxSpeed = p.word(0x14);
-    cpu->externalClock = p.word(0x12);
-    cpu->status = status_code(p.byte(0x18));
+    cpu->currentSpeed = record.word(p::kCurrentSpeed);
+    cpu->maxSpeed = record.word(p::kMaxSpeed);
+    cpu->externalClock = record.word(p::kExternalClock);
+    cpu->status = status_code(record.byte(p::kStatus));
     cpu->procNumber = n + 1;
     cpu->slot = 0;
 
-    if (auto oem = oem_processor_record(p.handle())) {
-        uint8_t slot = oem->byte(0x08, 0xFF);
-        if (slot != 0xFF) cpu->slot = slot;
+    if (auto oem = oem_processor_record(record.handle())) {
+        uint8_t slot = oem->byte(oem_processor::kSlot, kNoNumber);
+        if (slot != kNoNumber) cpu->slot = slot;
     } else {
-        const char *designation = p.string_field(0x04);
+        const char *designation = record.string_field(p::kSocketDesignation);
         int number = 0;
         if (ParseNumFromString(designation, "SLOT", &number)) cpu->slot = static_cast<uint64_t>(number);
         if (ParseNumFromString(designation, "Proc", &number)) cpu->procNumber = static_cast<uint64_t>(number);
     }
 
-    cpu->stepping = p.byte(0x08) & 0x0F;
+    cpu->stepping = record.byte(p::kProcessorId) & p::kSteppingMask;
     cpu->socketIndex = static_cast<uint8_t>(socket);
-    cpu->reserved1 = 0xFF;
-    cpu->vendor = vendor_code(p.string_field(0x07));
-    if (p.length() > 32) {
-        cpu->coreCount = p.byte(0x23);
-        cpu->threadCount = p.byte(0x25);
+    cpu->reserved1 = codes::kCpuReserved1;
+    cpu->vendor = vendor_code(record.string_field(p::kManufacturer));
+    if (record.length() > p::kLengthWithoutCounts) {
+        cpu->coreCount = record.byte(p::kCoreCount);
+        cpu->threadCount = record.byte(p::kThreadCount);
     }
 }
 
 int parse_processors() {
-    if (!IsSMBIOSAvailable() || !has_record_of_type(kProcessorType)) return 0;
+    if (!IsSMBIOSAvailable() || !has_record_of_type(p::kType)) return 0;
     unsigned n = 0, f = 0, k = 0, socket = 0;
-    for_each_record_of_type(kProcessorType, [&](const Record &p) {
+    for_each_record_of_type(p::kType, [&](const Record &record) {
         if (n == SMB_CPU_SLOTS) return false;  // the table is full: no later processor fits
-        if (p.byte(0x05) != kCentralProcessor) return true;
-        if ((p.byte(0x18) & kSocketPopulated) == 0) {
+        if (record.byte(p::kProcessorType) != p::kCentralProcessor) return true;
+        if ((record.byte(p::kStatus) & p::kSocketPopulated) == 0) {
             ++socket;
             return true;
         }
@@ -144,22 +143,22 @@ int parse_processors() {
             ++socket;
             return true;
         }
-        fill_cpu(cpu, p, n, socket);
+        fill_cpu(cpu, record, n, socket);
 
         if (SmbFpuEntry *fpu = f < SMB_FPU_SLOTS ? slot_entry(gFpu_tbl[f]) : nullptr) {
             fpu->cpuIndex = n;
-            copy_text(fpu->name, coprocessor_name(p.byte(0x06)));
-            fpu->speed = p.word(0x16);
-            fpu->status = 2;
+            copy_text(fpu->name, coprocessor_name(record.byte(p::kFamily)));
+            fpu->speed = record.word(p::kCurrentSpeed);
+            fpu->status = codes::kFpuStatus;
             ++f;
         }
 
         // A structure too old to name caches names none.
-        for (size_t offset : kCacheHandleOffsets) {
-            uint16_t handle = p.word(offset, kNoHandle);
+        for (size_t offset : p::kCacheHandles) {
+            uint16_t handle = record.word(offset, kNoHandle);
             if (handle == kNoHandle || k == SMB_CACHE_SLOTS) continue;
             auto cache = record_by_handle(handle);
-            if (!cache || (cache->word(0x09) & 0x7FFF) == 0) continue;
+            if (!cache || (cache->word(c::kInstalledSize) & c::kSizeMask) == 0) continue;
             if (SmbCacheEntry *entry = slot_entry(gCache_tbl[k])) {
                 parse_cache(cache, entry, n);
                 ++k;

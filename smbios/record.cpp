@@ -34,9 +34,9 @@ char *empty_text() {
 
 std::optional<Record> Record::at_offset(size_t offset) {
     std::span<uint8_t> copy = table();
-    if (offset >= copy.size() || copy.size() - offset < kHeaderLength) return std::nullopt;
-    size_t length = copy[offset + 1];
-    if (length < kHeaderLength || length > copy.size() - offset) return std::nullopt;
+    if (offset >= copy.size() || copy.size() - offset < header::kSize) return std::nullopt;
+    size_t length = copy[offset + header::kLength];
+    if (length < header::kSize || length > copy.size() - offset) return std::nullopt;
     auto end = string_area_end(copy, offset + length);
     if (!end) return std::nullopt;
     return Record(copy.data() + offset, *end);

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "smbios/layouts.h"
 #include "smbios/table.h"
 
 namespace tav::smbios {
-
-constexpr size_t kHeaderLength = 4;
 
 class Record {
 public:
@@ -23,9 +22,9 @@ public:
     static std::optional<Record> at_offset(size_t offset);
 
     uint8_t *data() const { return start_; }
-    uint8_t type() const { return start_[0]; }
-    uint8_t length() const { return start_[1]; }
-    uint16_t handle() const { return word(2); }
+    uint8_t type() const { return start_[header::kType]; }
+    uint8_t length() const { return start_[header::kLength]; }
+    uint16_t handle() const { return word(header::kHandle); }
     // Offset of the byte after the structure's double NUL.
     size_t end_offset() const { return end_offset_; }
 
