@@ -7,14 +7,13 @@
 #include <chrono>
 #include <cstdint>
 
+#include "agent/mail_protocol.h"
+
 namespace tav {
 
 // The peer queue is found by this path and project id.
 inline constexpr const char kPeerKeyPath[] = "/opt/tarvos/brisa";
 inline constexpr int kPeerKeyProject = 90915;
-
-// Mail for the peer travels with this type; mail for an agent with its pid.
-inline constexpr int64_t kPeerMailType = 1;
 
 // A send that finds the queue full waits for room at most this long and then
 // fails, so that a queue nobody drains cannot hold the agent.

@@ -93,7 +93,7 @@ Received receive_mail(MailBuffer &buffer, long &length, const WaitStart &start) 
         }
         // Fields a short message does not carry read as zero, never as an
         // earlier message's bytes.
-        memset(buffer.bytes, 0, sizeof(MailHeader) + 12);
+        memset(buffer.bytes, 0, sizeof(MailHeader) + kMailFiller);
         ssize_t n = msgrcv(queue, buffer.bytes, kMailMax, main_pid, 0);
         int error = errno;
         disarm_mail_wake();

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int64_t kPeerType = 1;  // mtype of mail for the peer
-
 // Keeps a copy for the peer; its cmd is already in the message. 0 or -1.
 int keep_pending(const tav::TrapMail &mail) { return tav::pending_traps_append(mail.bytes.data(), mail.length); }
 
@@ -29,7 +27,7 @@ int send_to_peer(tav::TrapMail &mail) {
         if (tav::pending_traps_count() > 0) return keep_pending(mail);
     }
     if (tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length), next_msg_seq_id(),
-                      kPeerType) == 0)
+                      tav::kPeerMailType) == 0)
         return 0;
     keep_pending(mail);
     return -1;

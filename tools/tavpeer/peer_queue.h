@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "agent/mail_protocol.h"
 #include "tavcommon.h"
 
 namespace tavpeer {
 
 // The peer's own mailbox: the message type of mail meant for it.
-constexpr int64_t kPeerMailbox = 1;
+constexpr int64_t kPeerMailbox = tav::kPeerMailType;
 
 // The peer takes messages of any length up to this many bytes after mtype;
 // a longer one is cut to it (and marked) instead of blocking the mailbox.

@@ -99,7 +99,8 @@ EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
 SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
                             std::string_view object_name, uint32_t item_number, std::span<const unsigned char> value) {
     SetMessage result;
-    std::size_t total = sizeof(SetRequest) + value.size() + kSetFiller;
+    // Zero filler after the value, as the library's own messages carry it.
+    std::size_t total = sizeof(SetRequest) + value.size() + tav::kMailFiller;
     if (total - 8 > MAIL_MAX_BODY) {
         result.error = "value of " + std::to_string(value.size()) + " bytes too long for one message";
         return result;

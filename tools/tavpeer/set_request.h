@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/mail_protocol.h"
 #include "registry_view.h"
 
 namespace tavpeer {
@@ -23,9 +24,6 @@ struct EncodedValue {
 // STRING and OID: the text and its terminating zero; RAW: hexadecimal byte
 // pairs, optionally separated by ':' or ' '. The value must fit the item.
 EncodedValue encode_value(const RegistryItem &item, const std::string &text);
-
-// Zero bytes after the value, as the library's own messages carry them.
-constexpr std::size_t kSetFiller = 12;
 
 struct SetMessage {
     bool ok = false;

@@ -16,8 +16,7 @@
 namespace tavpeer::agentx {
 namespace {
 
-constexpr int64_t kPeerMailbox = 1;
-static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - kSetFiller);
+static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - tav::kMailFiller);
 // The message stop() sends to end the receiver's wait.
 constexpr int64_t kStopMarker = -2;
 

@@ -16,14 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "peer_queue.h"
 #include "set_exchange.h"
 #include "util/raii.h"
 
 namespace tavpeer::agentx {
 
-// The peer takes messages of any length up to this many bytes after mtype;
-// longer ones are cut rather than left blocking its mailbox.
-constexpr std::size_t kMaxReceive = 65536;
 // At most this many messages are taken from an agent's mailbox to find an
 // unanswered request, so that mail coming in as fast cannot keep the peer.
 constexpr std::size_t kMaxTakenBack = 1024;
