@@ -168,7 +168,7 @@ void serve_requests() {
         if (read_mail() != 0) {
             peer_mbox = -1;
             peer_connected = false;
-            arm_poll_alarm(30);
+            arm_poll_alarm(kPeerPauseSeconds);
             sig_atomic_t dropped_at = signal_generation;
             serve_requests();
             wait_for_signal_after(dropped_at);

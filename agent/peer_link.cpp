@@ -209,7 +209,7 @@ int read_mail() {
             // Whatever ignore_peer_stop says, the peer is going: wait for it anew.
             reply(buffer, MAIL_ACK);
             drop_connection();
-            arm_poll_alarm(30);
+            arm_poll_alarm(kPeerPauseSeconds);
             wait_for_signal_after(signal_generation);
             return 0;
         case MAIL_PING:

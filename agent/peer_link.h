@@ -8,6 +8,10 @@
 
 namespace tav {
 
+// After MAIL_PEER_STOP or a dropped connection the agent waits this long, or
+// for a signal that comes after it, before it looks for the peer again.
+inline constexpr uint64_t kPeerPauseSeconds = 30;
+
 // Every receive takes at most this many bytes after mtype.
 inline constexpr int kMailMax = MAIL_MAX_BODY;
 
