@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <initializer_list>
 
 #include "agent/mailbox.h"
 #include "tavcommon.h"
@@ -71,10 +70,27 @@ void request_reopen(int) {
     note_signal();
 }
 
+// The library's signals, in the order their handlers are installed.
+constexpr int kLibrarySignals[] = {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGUSR2};
+
+void (*handler_of(int signal_number))(int) {
+    switch (signal_number) {
+        case SIGALRM:
+            return do_timeout;
+        case SIGINT:
+        case SIGTERM:
+            return request_shutdown;
+        case SIGUSR2:
+            return request_reopen;
+        default:
+            return sighandler_sighup;  // read at installation: the agent may have set its own
+    }
+}
+
 sigset_t library_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&set, signal_number);
+    for (int signal_number : kLibrarySignals) sigaddset(&set, signal_number);
     return set;
 }
 
@@ -90,22 +106,13 @@ SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 void arm_poll_alarm(uint64_t seconds) { alarm(alarm_seconds(seconds)); }
 
 int install_signal_handlers() {
-    struct Entry {
-        int number;
-        void (*handler)(int);
-    };
-    const Entry entries[] = {{SIGALRM, do_timeout},
-                             {SIGINT, request_shutdown},
-                             {SIGTERM, request_shutdown},
-                             {SIGHUP, sighandler_sighup},
-                             {SIGUSR2, request_reopen}};
-    for (const Entry &entry : entries) {
+    for (int signal_number : kLibrarySignals) {
         struct sigaction action;
         memset(&action, 0, sizeof action);
-        action.sa_handler = entry.handler;
+        action.sa_handler = handler_of(signal_number);
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
-        if (sigaction(entry.number, &action, nullptr) != 0) return errno;
+        if (sigaction(signal_number, &action, nullptr) != 0) return errno;
     }
     return 0;
 }
@@ -123,7 +130,7 @@ void suspend_unless(Done done) {
     SignalBlock blocked;
     if (done()) return;
     sigset_t during = blocked.previous();
-    for (int signal_number : {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigdelset(&during, signal_number);
+    for (int signal_number : kLibrarySignals) sigdelset(&during, signal_number);
     sigsuspend(&during);
 }
 
