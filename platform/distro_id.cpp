@@ -1,11 +1,13 @@
 // The Linux distribution, as told by the "distro-id.sh" command found on PATH.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string_view>
 
 #include "tavcommon.h"
+#include "util/process.h"
 
 namespace {
 
@@ -48,20 +50,23 @@ extern "C" {
 
 int distroid_init(void) {
     if (distro_loaded) return 0;
-    FILE *command = popen("distro-id.sh", "re");
-    if (command == nullptr) {
-        perror("popen");
+    // Waited for at the end, once its output has been closed.
+    auto command = tav::CommandOutput::start("distro-id.sh");
+    FILE *output = command ? fdopen(command->fd(), "r") : nullptr;
+    if (output == nullptr) {
+        agentlog_fprintf(stderr, "popen: %s\n", strerror(errno));
         return -1;
     }
+    command->release();  // the stream owns the descriptor now
     char *line = nullptr;
     size_t capacity = 0;
     for (DistroEntry &entry : distro_table) {
-        ssize_t length = getline(&line, &capacity, command);
+        ssize_t length = getline(&line, &capacity, output);
         if (length < 0) break;
         entry = parse_line(std::string_view(line, static_cast<size_t>(length)));
     }
     free(line);
-    pclose(command);
+    fclose(output);
     distro_loaded = 1;
     return 0;
 }

@@ -1,4 +1,6 @@
 // Running a shell command and capturing the start of its output.
+#include "util/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -55,11 +57,12 @@ void finish(pid_t pid) {
 
 }  // namespace
 
-extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *length) {
-    if (command == nullptr || length == nullptr) return -1;
+namespace tav {
+
+std::optional<CommandOutput> CommandOutput::start(const char *command) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    tav::UniqueFd reader(fds[0]), writer(fds[1]);
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd reader(fds[0]), writer(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -81,18 +84,34 @@ extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *le
     int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return -1;
-    writer.reset();
+    if (failed != 0) {
+        errno = failed;
+        return std::nullopt;
+    }
+    return CommandOutput(std::move(reader), pid);
+}
 
+CommandOutput::CommandOutput(CommandOutput &&other) noexcept
+    : output_(std::move(other.output_)), pid_(std::exchange(other.pid_, -1)) {}
+
+CommandOutput::~CommandOutput() {
+    output_.reset();
+    if (pid_ > 0) finish(pid_);
+}
+
+}  // namespace tav
+
+extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *length) {
+    if (command == nullptr || length == nullptr) return -1;
+    auto running = tav::CommandOutput::start(command);
+    if (!running) return -1;
     uint32_t room = *length;
     uint32_t got = 0;
     if (room > 0) {
         output[0] = '\0';
-        got = static_cast<uint32_t>(tav::read_up_to(reader.get(), output, room - 1));
+        got = static_cast<uint32_t>(tav::read_up_to(running->fd(), output, room - 1));
         output[got] = '\0';
     }
     *length = got;
-    reader.reset();
-    finish(pid);
     return 0;
 }

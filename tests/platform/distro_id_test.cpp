@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -88,6 +90,20 @@ TEST_F(DistroId, OnlyTheFirstTenLinesAreKept) {
     EXPECT_EQ(distroid_vendor(), nullptr);
 }
 
+// The command runs as every command of the library runs: once its output is
+// closed it stops, even for an agent that ignores SIGPIPE, instead of writing
+// on while distroid_init waits for it.
+TEST_F(DistroId, ACommandThatWritesOnDoesNotHoldItUp) {
+    write_file(bin_ / "distro-id.sh", "#!/bin/sh\necho 'vendor: ACME'\nwhile :; do echo 'more: lines'; done\n", 0755);
+    signal(SIGPIPE, SIG_IGN);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(distroid_init(), 0);
+    auto took = std::chrono::steady_clock::now() - started;
+    signal(SIGPIPE, SIG_DFL);
+    EXPECT_EQ(text_or_none(distroid_vendor()), "[ACME]");
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the command ran on until the time limit";
+}
+
 TEST_F(DistroId, ALongLineIsReadWhole) {
     std::string value(20000, 'v');
     serve("description: " + value + "\nname: next\n");
@@ -135,7 +151,8 @@ TEST_F(DistroId, CommandThatCannotStartFails) {
         EXPECT_EQ(distroid_init(), -1);
         setrlimit(RLIMIT_NOFILE, &saved);
     });
-    EXPECT_EQ(err, "popen: Too many open files\n");
+    // One line of the agent log.
+    EXPECT_TRUE(err.ends_with(" popen: Too many open files\n") && err.find('\n') == err.size() - 1) << err;
     EXPECT_EQ(distroid_vendor(), nullptr);
     EXPECT_EQ(distroid_init(), 0);  // not loaded, so a later init runs it
     EXPECT_EQ(text_or_none(distroid_vendor()), "[ACME]");
