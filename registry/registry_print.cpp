@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "registry/record_reader.h"
 #include "tavcommon.h"
 
 namespace {
@@ -74,18 +75,16 @@ void print_item(FILE *stream, RegistryItem *item, size_t room) {
     print_value(stream, value, item, room);
 }
 
-// Bytes of the record from the item's value to the record's end; 0 when the
-// value does not lie inside the record. A record read back from a file may
-// hold any data offset, and only its own block is known to be there. Items
-// kept outside their record are the caller's own affair.
-size_t room_in_record(const RegistryObject *object, const RegistryItem *item) {
-    uint64_t total = object->total_size;
-    uint64_t item_at = reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(object);
-    if (item_at >= total) return kUnbounded;
-    // Bounded first, so that the sum cannot overflow.
-    int64_t offset = item->data_offset;
-    if (offset < -static_cast<int64_t>(item_at) || offset >= static_cast<int64_t>(total - item_at)) return 0;
-    return total - (item_at + static_cast<uint64_t>(offset));
+// The bytes item number position may read at its value: its reservation when
+// that lies inside the record's data area, none when it does not. A record
+// read back from a file may hold any data offset, and only its own block is
+// known to be there. Items kept outside their record are the caller's own
+// affair.
+size_t room_in_record(const RegistryObject *object, uint32_t position) {
+    auto *own_items = reinterpret_cast<const unsigned char *>(object) + REG_HEADER_LEN;
+    if (reinterpret_cast<const unsigned char *>(object->items) != own_items) return kUnbounded;
+    auto value = tav::registry::item_value(*object, position, object->items[position]);
+    return value ? value->size : 0;
 }
 
 }  // namespace
@@ -99,10 +98,7 @@ int print_obj(FILE *stream, RegistryObject *object, int with_items) try {
     agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
                      bounded(object->path, REG_PATH_LEN).c_str());
     if ((with_items & 0xFF) == 0) return 0;
-    for (uint32_t i = 0; i < object->item_count; ++i) {
-        RegistryItem *item = &object->items[i];
-        print_item(stream, item, room_in_record(object, item));
-    }
+    for (uint32_t i = 0; i < object->item_count; ++i) print_item(stream, &object->items[i], room_in_record(object, i));
     return 0;
 } catch (const std::bad_alloc &) {
     return -1;

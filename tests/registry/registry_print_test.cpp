@@ -74,7 +74,9 @@ TEST(RegistryPrint, ObjectWithAndWithoutItems) {
 }
 
 // A record read back from a file may hold any data offset: the printer reads
-// values only inside the record, and prints what lies outside as empty.
+// a value only when the bytes its item reserves lie inside the data area, and
+// prints any other as empty (tests/tools/registry_readers_test.cpp gives the
+// same records to tavpeer's readers).
 TEST(RegistryPrint, ObjectReadBackWithValuesOutsideTheRecord) {
     RegistryObject *record = create_obj(nullptr, 1, "objB", 0, 8, 6);
     ASSERT_NE(record, nullptr);
@@ -87,9 +89,14 @@ TEST(RegistryPrint, ObjectReadBackWithValuesOutsideTheRecord) {
         int type, size;
         int64_t from_start;  // where the value lies, from the record's start
     } cases[] = {
-        {"inside", REG_TYPE_UNSIGNED, 4, to_end - 8},  {"far", REG_TYPE_UNSIGNED, 4, far},
-        {"before", REG_TYPE_STRING, 16, -far},         {"signed-at-end", REG_TYPE_SIGNED, 4, to_end - 2},
-        {"text-at-end", REG_TYPE_OID, 32, to_end - 4}, {"raw-at-end", REG_TYPE_RAW, 8, to_end - 2},
+        {"inside", REG_TYPE_UNSIGNED, 4, to_end - 8},
+        {"far", REG_TYPE_UNSIGNED, 4, far},
+        // Inside the record, but in its header: not a value.
+        {"in-header", REG_TYPE_STRING, 16, offsetof(RegistryObject, name)},
+        {"signed-at-end", REG_TYPE_SIGNED, 4, to_end - 2},
+        // Reaching exactly to the end: a text cut with its reservation.
+        {"text-to-end", REG_TYPE_OID, 4, to_end - 4},
+        {"raw-past-end", REG_TYPE_RAW, 8, to_end - 2},
     };
     for (int i = 0; i < 6; ++i) {
         RegistryItem *item = &record->items[i];
@@ -108,10 +115,10 @@ TEST(RegistryPrint, ObjectReadBackWithValuesOutsideTheRecord) {
               "|\n*** objB - objB\n"
               "|\"              inside\"  UNSIGNED ENABLED    RD: |7\n"
               "|\"                 far\"  UNSIGNED ENABLED    RD: |\n"
-              "|\"              before\"    STRING ENABLED    RD: |\n|\n"
+              "|\"           in-header\"    STRING ENABLED    RD: |\n|\n"
               "|\"       signed-at-end\"    SIGNED ENABLED    RD: |\n"
-              "|\"         text-at-end\"       OID ENABLED    RD: |\n|ab\xC1\xD2\n"
-              "|\"          raw-at-end\"       RAW ENABLED    RD: |\n|C1 |D2 |\n");
+              "|\"         text-to-end\"       OID ENABLED    RD: |\n|ab\xC1\xD2\n"
+              "|\"        raw-past-end\"       RAW ENABLED    RD: |\n|\n");
     free(read);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,11 @@ std::string with_sizes(std::string bytes, uint32_t total, uint32_t items, uint32
     memcpy(bytes.data() + 236, &total, 4);
     memcpy(bytes.data() + 240, &items, 4);
     memcpy(bytes.data() + 244, &data_size, 4);
+    return bytes;
+}
+
+std::string patched(std::string bytes, size_t offset, const std::string &patch) {
+    bytes.replace(offset, patch.size(), patch);
     return bytes;
 }
 
@@ -116,6 +122,13 @@ TEST_F(GetObj, InvalidRecordsGiveNullAfterTwentyOneTries) {
         {"item count wrapping 32 bits", with_sizes(good, 296, 0x02AAAAABu, 0)},
         {"data size wrapping 32 bits", with_sizes(good, 296, 0, UINT32_MAX - 200)},
         {"total of zero", with_sizes(good, 0, 0, 0)},
+        // Records the library never writes: a total above its parts, an index
+        // longer than its field, texts without their zero, an empty name.
+        {"total above items and data", with_sizes(good + std::string(8, '\0'), 264 + 192 + 48, 2, 40)},
+        {"index count 16", patched(good, 232, std::string("\x10\0\0\0", 4))},
+        {"name without its zero", patched(good, 108, std::string(60, 'n'))},
+        {"empty name", patched(good, 108, std::string(60, '\0'))},
+        {"path without its zero", patched(good, 8, std::string(100, 'p'))},
     };
     for (const Case &c : cases) {
         tavtest::write_file(path, c.bytes);
@@ -123,6 +136,14 @@ TEST_F(GetObj, InvalidRecordsGiveNullAfterTwentyOneTries) {
         EXPECT_EQ(opens_during(path, [&] { object = get_obj(path.c_str()); }), 21) << c.what;
         EXPECT_EQ(object, nullptr) << c.what;
     }
+}
+
+// What is no regular file is given up at once: a FIFO without a writer would
+// otherwise hold the reader in its open for ever.
+TEST_F(GetObj, NoRegularFileGivesNullAtOnce) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(opens_during(path, [&] { EXPECT_EQ(get_obj(path.c_str()), nullptr); }), 1);
+    EXPECT_EQ(get_obj(dir.path().c_str()), nullptr);
 }
 
 TEST_F(GetObj, RacingAWriterGivesOnlyWholeRecords) {
