@@ -160,7 +160,6 @@ TEST(RegistryView, DecodesARecordAndIgnoresTrailingBytes) {
     const ObjectView &o = *result.object;
     EXPECT_EQ(o.name, "agentA/objB.3");
     EXPECT_EQ(o.index, std::vector<int32_t>{3});
-    EXPECT_TRUE(o.problems.empty());
     ASSERT_EQ(o.items.size(), 2u);
     EXPECT_EQ(format_value(o, o.items[0]), "100");
     EXPECT_EQ(format_value(o, o.items[1]), "\"fan\"");
@@ -169,7 +168,7 @@ TEST(RegistryView, DecodesARecordAndIgnoresTrailingBytes) {
     EXPECT_EQ(o.item("2"), nullptr);
 }
 
-TEST(RegistryView, MalformedRecordsAreRefusedOrFlagged) {
+TEST(RegistryView, MalformedRecordsAreRefusedAndStrayValuesFlagged) {
     struct Case {
         const char *what;
         std::size_t offset;
@@ -182,6 +181,12 @@ TEST(RegistryView, MalformedRecordsAreRefusedOrFlagged) {
         std::memcpy(b.data(), &v, 4);
         return b;
     };
+    auto sizes = [&](uint32_t total, uint32_t items, uint32_t data) {
+        std::vector<unsigned char> b = u32(total), i = u32(items), d = u32(data);
+        b.insert(b.end(), i.begin(), i.end());
+        b.insert(b.end(), d.begin(), d.end());
+        return b;
+    };
     auto i64 = [](int64_t v) {
         std::vector<unsigned char> b(8);
         std::memcpy(b.data(), &v, 8);
@@ -191,10 +196,15 @@ TEST(RegistryView, MalformedRecordsAreRefusedOrFlagged) {
         {"shorter than a header", 100, {}, "fewer than a record header", nullptr},
         {"cut inside the data", 470, {}, "but the file has 470", nullptr},
         {"item count beyond the total", 240, u32(1000000), "too small for 1000000 items", nullptr},
-        {"total beyond the file", 236, u32(0xffffffffu), "but the file has", nullptr},
-        {"data size disagrees", 244, u32(7), nullptr, "differs from"},
-        {"index count above 15", 232, u32(99), nullptr, "index count 99"},
-        {"name without terminator", 108, std::vector<unsigned char>(60, 'n'), nullptr, "name not terminated"},
+        {"total beyond the file", 236, sizes(0xffffffffu, 2, 0xffffffffu - 456),
+         "record of 4294967295 bytes but the file has 476", nullptr},
+        // What the library never writes is no record, as get_obj and the
+        // AgentX reader have it too.
+        {"data size disagrees", 244, u32(7), "total size 476 differs from 456 + data size 7", nullptr},
+        {"index count above 15", 232, u32(99), "index count 99 above 15", nullptr},
+        {"name without terminator", 108, std::vector<unsigned char>(60, 'n'), "name not terminated", nullptr},
+        {"empty name", 108, std::vector<unsigned char>(1, 0), "empty name", nullptr},
+        {"path without terminator", 8, std::vector<unsigned char>(100, 'p'), "path not terminated", nullptr},
         {"value far outside", 264 + 80, i64(INT64_MAX), nullptr, "outside the data area"},
         {"value before the data area", 264 + 80, i64(-264), nullptr, "outside the data area"},
         {"value reaching past the end", 360 + 80, i64(476 - 360 - 4), nullptr, "outside the data area"},
@@ -213,7 +223,6 @@ TEST(RegistryView, MalformedRecordsAreRefusedOrFlagged) {
         }
         ASSERT_TRUE(result.object) << c.what << ": " << result.error;
         std::string all;
-        for (const auto &p : result.object->problems) all += p + ";";
         for (const auto &item : result.object->items) {
             all += item.problem + ";";
             format_value(*result.object, item);  // must stay inside the record

@@ -220,8 +220,9 @@ TEST(Dump, DecodesGoodFilesAndReportsMalformedOnes) {
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     tavtest::write_file(dir + "/good", registry_record("agentA/good", 1234));
     std::string bad = registry_record("agentA/bad", 1);
-    uint32_t huge = 0xfffffff0u;
+    uint32_t huge = 0xfffffff0u, huge_data = huge - 360;
     std::memcpy(bad.data() + 236, &huge, 4);  // total size far beyond the file
+    std::memcpy(bad.data() + 244, &huge_data, 4);
     tavtest::write_file(dir + "/bad", bad);
     tavtest::write_file(dir + "/short", std::string(100, 'x'));
     tavtest::write_file(dir + "/.hidden", "x");

@@ -35,7 +35,6 @@ void print_object(const std::string &file, Totals &totals) {
                 escape(o.name).c_str(), escape(file).c_str(), escape(o.path).c_str(),
                 static_cast<long long>(o.header.mailbox), o.header.id, dotted(o.index).c_str(), o.header.item_count,
                 o.header.data_size, o.header.total_size);
-    for (const std::string &problem : o.problems) std::printf("  ! %s\n", problem.c_str());
     for (const ItemView &item : o.items) {
         const RegistryItem &r = item.record;
         std::printf("  [%u] %s %s %s %s%s size=%u = %s\n", item.number, escape(item.name).c_str(),

@@ -1,5 +1,6 @@
-// Read-only view of registry files: the object record and its items, checked
-// against the bytes the file really holds before anything is read from it.
+// Read-only view of registry files for dump and set: the object record and its
+// items, checked by the library's record reader (registry/record_reader.h)
+// before anything is read from them.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,6 @@
 #include "tavcommon.h"
 
 namespace tavpeer {
-
-// Files larger than this are refused rather than read into memory.
-constexpr std::size_t kMaxRegistryFile = 16u << 20;
 
 struct ItemView {
     unsigned number = 0;
@@ -30,8 +28,7 @@ struct ObjectView {
     std::string path, name;
     std::vector<int32_t> index;
     std::vector<ItemView> items;
-    std::vector<unsigned char> bytes;   // the whole record
-    std::vector<std::string> problems;  // oddities that still leave it readable
+    std::vector<unsigned char> bytes;  // the whole record
 
     const ItemView *item(const std::string &name_or_number) const;
 };
@@ -43,8 +40,8 @@ struct ObjectResult {
 
 // Checks and decodes a record; bytes past the record's total size are ignored.
 ObjectResult parse_object(std::vector<unsigned char> bytes);
-// Reads a registry file (regular files only, bounded) and decodes it. A file
-// shorter than its record is read again a few times: its writer may be busy.
+// Reads a registry file (regular files only, records of at most 16 MiB) and
+// decodes it; the reader tries again while the file's writer may be busy.
 ObjectResult load_object_file(const std::string &file);
 
 // The value as text: numbers in decimal, texts quoted and escaped, raw

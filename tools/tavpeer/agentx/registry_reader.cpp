@@ -1,90 +1,58 @@
 #include "registry_reader.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
+#include "registry/record_reader.h"
 #include "tavcommon.h"
 #include "util/raii.h"
 
 namespace tavpeer::agentx {
 namespace {
 
-// Larger files are no registry records; they are refused unread.
-constexpr std::size_t kMaxRecord = 16u << 20;
-// As get_obj: a record that comes out short is read again, without pause.
-constexpr int kTries = 21;
+namespace reader = tav::registry;
+
+// Registry files are served from where agents keep them, never through a link.
+constexpr reader::ReadOptions kFileOptions{.follow_links = false, .limit = reader::kToolRecordLimit};
 
 std::string field_text(const char *field, std::size_t width) { return std::string(field, strnlen(field, width)); }
 
-// Reads the whole file at most once per try; false when it is not there,
-// not a regular file, or too big.
-bool read_bytes(const std::string &path, std::vector<unsigned char> &out) {
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (!fd) return false;
-        struct stat st {};
-        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        RegistryObject header{};
-        ssize_t got = pread(fd.get(), &header, sizeof header, 0);
-        if (got != static_cast<ssize_t>(sizeof header)) continue;
-        std::size_t total = header.total_size;
-        if (total < sizeof header || total > kMaxRecord) return false;
-        out.assign(total, 0);
-        std::size_t done = 0;
-        while (done < total) {
-            ssize_t n = pread(fd.get(), out.data() + done, total - done, static_cast<off_t>(done));
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (done == total) return true;
-    }
-    return false;
-}
-
-RegItem decode_item(const std::vector<unsigned char> &bytes, uint32_t position, std::size_t data_start) {
-    RegistryItem record{};
-    std::size_t at = REG_HEADER_LEN + static_cast<std::size_t>(position) * REG_ITEM_LEN;
-    std::memcpy(&record, bytes.data() + at, sizeof record);
+RegItem decode_item(const unsigned char *record, const RegistryObject &header, uint32_t position) {
+    RegistryItem raw{};
+    std::memcpy(&raw, record + REG_HEADER_LEN + std::size_t{REG_ITEM_LEN} * position, sizeof raw);
     RegItem item;
     item.position = position;
-    item.name = field_text(record.name, sizeof record.name);
-    item.type = record.type;
-    item.access = record.access;
-    item.state = record.state;
-    item.size = record.size;
-    item.length = record.length;
-    // The value's place, relative to the item record, must fall inside the
-    // data area; an offset that does not is left unread.
-    // Bounded first, so that the sum cannot overflow.
-    if (record.data_offset < -static_cast<int64_t>(at) || record.data_offset > static_cast<int64_t>(bytes.size()))
-        return item;
-    int64_t where = static_cast<int64_t>(at) + record.data_offset;
-    if (where < static_cast<int64_t>(data_start) || where >= static_cast<int64_t>(bytes.size())) return item;
-    auto start = static_cast<std::size_t>(where);
-    std::size_t room = bytes.size() - start;
-    const unsigned char *value = bytes.data() + start;
-    switch (record.type) {
+    item.name = field_text(raw.name, sizeof raw.name);
+    item.type = raw.type;
+    item.access = raw.access;
+    item.state = raw.state;
+    item.size = raw.size;
+    item.length = raw.length;
+    auto where = reader::item_value(header, position, raw);
+    if (!where) return item;  // outside the data area: left unread
+    std::span<const unsigned char> reserved(record + where->offset, where->size);
+    switch (raw.type) {
         case kTypeUnsigned:
-        case kTypeSigned:
-            if (room < 4) return item;
-            std::memcpy(&item.number, value, 4);
-            break;
-        case kTypeString:
-        case kTypeOid: {
-            std::size_t limit = std::min<std::size_t>(room, record.size);
-            item.bytes = field_text(reinterpret_cast<const char *>(value), limit);
+        case kTypeSigned: {
+            auto number = reader::value_number(reserved);
+            if (!number) return item;
+            item.number = *number;
             break;
         }
-        case kTypeRaw:
-            item.bytes.assign(reinterpret_cast<const char *>(value), std::min<std::size_t>(room, record.length));
+        case kTypeString:
+        case kTypeOid:
+            item.bytes = reader::value_text(reserved);
             break;
+        case kTypeRaw: {
+            auto bytes = reader::value_raw(reserved, raw.length);
+            item.bytes.assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+            break;
+        }
         default:
             return item;
     }
@@ -92,42 +60,25 @@ RegItem decode_item(const std::vector<unsigned char> &bytes, uint32_t position, 
     return item;
 }
 
-std::optional<RegObject> decode(const std::vector<unsigned char> &bytes, const std::string &path) {
-    RegistryObject header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
-    uint64_t expected = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * header.item_count + header.data_size;
-    if (expected != header.total_size || header.index_count > REG_MAX_INDEX) return std::nullopt;
+RegObject decode(const unsigned char *record, const RegistryObject &header, const std::string &path) {
     RegObject object;
     object.path = path;
     object.name = field_text(header.name, sizeof header.name);
-    // A name that fills its field has no terminating zero: no agent writes
-    // one, and the table's index takes 59 bytes at most.
-    if (object.name.empty() || object.name.size() >= sizeof header.name) return std::nullopt;
     object.mailbox = header.mailbox;
     object.index.assign(header.index, header.index + header.index_count);
-    std::size_t data_start = REG_HEADER_LEN + std::size_t{REG_ITEM_LEN} * header.item_count;
     object.items.reserve(header.item_count);
-    for (uint32_t i = 0; i < header.item_count; ++i) object.items.push_back(decode_item(bytes, i, data_start));
+    for (uint32_t i = 0; i < header.item_count; ++i) object.items.push_back(decode_item(record, header, i));
     return object;
 }
 
 // The name and item count from the header alone; the rest is checked when
 // the file is loaded.
 std::optional<RegEntry> peek(const std::string &path) {
-    tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    RegistryObject header{};
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (pread(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) continue;
-        uint64_t expected = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * header.item_count + header.data_size;
-        if (expected != header.total_size || header.total_size > kMaxRecord) return std::nullopt;
-        RegEntry entry{field_text(header.name, sizeof header.name), path, header.item_count};
-        if (entry.name.empty() || entry.name.size() >= sizeof header.name) return std::nullopt;
-        return entry;
-    }
-    return std::nullopt;
+    reader::ReadOptions options = kFileOptions;
+    options.header_only = true;
+    reader::RecordFile file = reader::read_record_file(path.c_str(), options);
+    if (file.fault != reader::Fault::none) return std::nullopt;
+    return RegEntry{field_text(file.header.name, sizeof file.header.name), path, file.header.item_count};
 }
 
 void scan(const std::string &dir, int depth, std::vector<RegEntry> &out) {
@@ -170,9 +121,9 @@ std::vector<RegEntry> RegistryReader::list() const {
 }
 
 std::optional<RegObject> RegistryReader::load_file(const std::string &path) {
-    std::vector<unsigned char> bytes;
-    if (!read_bytes(path, bytes)) return std::nullopt;
-    return decode(bytes, path);
+    reader::RecordFile file = reader::read_record_file(path.c_str(), kFileOptions);
+    if (!file.record) return std::nullopt;
+    return decode(file.record.get(), file.header, path);
 }
 
 std::optional<RegObject> RegistryReader::load(const std::string &name) const {

@@ -1,6 +1,6 @@
-// The registry as the subagent serves it: registry files read the way the peer
-// reads them (the raw record, read again when it comes out short), checked
-// before anything in them is believed, and turned into plain values.
+// The registry as the subagent serves it: registry files read and checked by
+// the library's record reader (registry/record_reader.h), the same rule as
+// get_obj and dump, and turned into plain values.
 //
 // This header and the code behind it know the record layout; the SNMP side
 // (which must not see the library's header, see subagent.h) knows only these
