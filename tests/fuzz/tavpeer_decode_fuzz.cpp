@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to tavpeer's decoders: as trap mail to both trap
-// decoders, and as a registry file to the record view, its value printer, the
-// AgentX side's reader and its directory scan.
+// Feeds arbitrary bytes to tavpeer's decoders: as trap mail to the trap
+// decoder and the AgentX side's notification built on it, and as a registry file to the record view, its value printer,
+// the AgentX side's reader and its directory scan.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,10 +35,9 @@ void view_record(const std::vector<unsigned char> &bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<unsigned char> bytes(data, data + size);
 
-    tavpeer::Mail mail{bytes};
-    tavpeer::TrapResult trap = tavpeer::decode_trap(mail);
+    tavpeer::TrapResult trap = tavpeer::decode_trap(bytes);
     if (trap.ok) tavpeer::format_trap(trap.trap);
-    tavpeer::agentx::decode_trap(bytes.data(), bytes.size());
+    tavpeer::agentx::notification_of(bytes.data(), bytes.size());
 
     view_record(bytes);
     static const std::string dir = fuzzfiles::scratch_dir();

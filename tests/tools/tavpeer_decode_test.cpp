@@ -78,7 +78,7 @@ TEST(TrapDecode, WellFormedTrapsGiveOneLine) {
          "object=agentA/obj2 index=[2] varbinds=[3] text=\"all\""},
     };
     for (const Case &c : cases) {
-        TrapResult result = decode_trap(c.mail);
+        TrapResult result = decode_trap(c.mail.bytes);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(format_trap(result.trap), c.line);
     }
@@ -109,9 +109,12 @@ TEST(TrapDecode, MalformedTrapsAreRefused) {
         {"compound: huge count in a block", with(compound, [](auto &b) { put(b, 56 + 240, uint32_t{0xfffffff0u}); }),
          "varbind count"},
         {"compound: header only", with(compound, [](auto &b) { b.resize(50); }), "shorter than a compound"},
+        // What the library never sends.
+        {"compound: no objects", compound_mail({}, "t"), "compound trap without objects"},
+        {"another command", with(good, [](auto &b) { put(b, 32, uint64_t{MAIL_PING}); }), "not trap mail (cmd PING)"},
     };
     for (const Case &c : cases) {
-        TrapResult result = decode_trap(c.mail);
+        TrapResult result = decode_trap(c.mail.bytes);
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_NE(result.error.find(c.error), std::string::npos) << c.what << ": " << result.error;
     }

@@ -82,7 +82,7 @@ public:
             }
             case MAIL_TRAP:
             case MAIL_COMPOUND_TRAP: {
-                TrapResult result = decode_trap(mail);
+                TrapResult result = decode_trap(mail.bytes);
                 std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
                 if (result.ok)
                     line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap));

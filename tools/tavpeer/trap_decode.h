@@ -1,8 +1,10 @@
 // Decoding of the trap mail that agents send to the peer (MAIL_TRAP and
-// MAIL_COMPOUND_TRAP), checked against the message's real length.
+// MAIL_COMPOUND_TRAP), checked against the message's real length: the one
+// decoder of trap mail, for `tavpeer serve` and its AgentX notifications.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,11 @@ struct TrapResult {
     std::string error;  // why the message is malformed
 };
 
-// Decodes a MAIL_TRAP or MAIL_COMPOUND_TRAP message; every count is checked
-// against the bytes the message really holds.
-TrapResult decode_trap(const Mail &mail);
+// Decodes a MAIL_TRAP or MAIL_COMPOUND_TRAP message (the queue buffer, mtype
+// first); every count is checked against the bytes the message really holds,
+// and what the library never sends (a compound trap without objects, a text
+// without its zero, another command) is refused.
+TrapResult decode_trap(std::span<const unsigned char> message);
 
 // One line: object names, trap id, indexes, varbind numbers and the text.
 std::string format_trap(const DecodedTrap &trap);

@@ -27,7 +27,7 @@ void add(netsnmp_variable_list *&vars, const std::vector<oid> &name, u_char type
 
 }  // namespace
 
-void send_notification(Subagent::State &state, const Trap &trap) {
+void send_notification(Subagent::State &state, const Notification &trap) {
     netsnmp_variable_list *vars = nullptr;
     std::vector<oid> trap_oid = kNotifications;
     trap_oid.push_back(trap.id);
@@ -35,7 +35,7 @@ void send_notification(Subagent::State &state, const Trap &trap) {
                               trap_oid.size() * sizeof(oid));
     add(vars, kTrapText, ASN_OCTET_STR, trap.text.substr(0, kMaxText));
     oid position = 0;
-    for (const TrapObject &object : trap.objects) {
+    for (const NotificationObject &object : trap.objects) {
         ++position;
         std::vector<oid> name_oid = kTrapObjectName, index_oid = kTrapObjectIndex;
         name_oid.push_back(position);

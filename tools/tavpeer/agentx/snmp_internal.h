@@ -70,7 +70,7 @@ bool column_value(oid column, const RegObject &object, const RegItem &item, u_ch
 // The registry table's handler.
 netsnmp_handler_registration *register_registry_table(Subagent::State &state);
 // Sends a decoded trap as a notification.
-struct Trap;
-void send_notification(Subagent::State &state, const Trap &trap);
+struct Notification;
+void send_notification(Subagent::State &state, const Notification &trap);
 
 }  // namespace tavpeer::agentx

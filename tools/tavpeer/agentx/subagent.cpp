@@ -97,7 +97,7 @@ void Subagent::process_pending(std::chrono::milliseconds timeout) {
 
 bool Subagent::on_trap(const void *message, std::size_t size) {
     if (!state_->started) return false;
-    auto trap = decode_trap(message, size);
+    auto trap = notification_of(message, size);
     if (!trap) return false;
     send_notification(*state_, *trap);
     return true;
