@@ -208,6 +208,7 @@ TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
     ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));  // back in its wait after the last answer
     int old_queue = peer.queue();
     peer.recreate();
     ASSERT_TRUE(log_has("testagent: Receive failed: Identifier removed  (PEER3004)\n"));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,32 +21,47 @@ namespace tavtest {
 
 namespace {
 
-constexpr int kMax = MAIL_MAX_BODY;
+using tavpeer::PeerQueue;
+using tavpeer::ReceiveStatus;
 
-key_t peer_key() { return ftok("/opt/tarvos/brisa", 90915); }
-
-// Makes the peer queue; with creator other than 0 it is created by that user.
+// Makes the peer queue as tavpeer does, replacing an older one; with mode
+// other than 0600 and creator other than 0 (the user who makes it).
 int make_queue(int mode, uid_t creator = 0) {
-    int old = msgget(peer_key(), 0);
-    if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+    if (auto old = PeerQueue::find()) old->remove();
     if (creator != 0) {
         pid_t child = fork();
         if (child == 0) {
+            // Raising the queue's limit takes a privilege the creator lacks;
+            // that failure is of no concern here.
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
             if (setresuid(creator, creator, creator) != 0) _exit(1);
-            _exit(msgget(peer_key(), IPC_CREAT | IPC_EXCL | mode) < 0 ? 1 : 0);
+            _exit(PeerQueue::create() ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
-        int queue = msgget(peer_key(), 0);
-        if (queue < 0) throw std::runtime_error("queue of another creator");
-        return queue;
+    } else if (!PeerQueue::create()) {
+        throw std::runtime_error(std::string("queue: ") + strerror(errno));
     }
-    int queue = msgget(peer_key(), IPC_CREAT | IPC_EXCL | mode);
-    if (queue < 0) throw std::runtime_error(std::string("msgget: ") + strerror(errno));
-    return queue;
+    auto queue = PeerQueue::find();
+    if (!queue) throw std::runtime_error("no queue of that creator");
+    struct msqid_ds attributes;
+    if (msgctl(queue->id(), IPC_STAT, &attributes) != 0) throw std::runtime_error("IPC_STAT");
+    if ((attributes.msg_perm.mode & 0777) != static_cast<unsigned>(mode)) {
+        attributes.msg_perm.mode = static_cast<unsigned short>(mode);
+        if (msgctl(queue->id(), IPC_SET, &attributes) != 0) throw std::runtime_error("IPC_SET");
+    }
+    return queue->id();
 }
 
+// The marker settle() sends behind the mail it waits for.
+bool is_marker(const MailHeader &header) { return header.cmd == 0 && header.src_mbox == TestPeer::kReplyType; }
+
 }  // namespace
+
+Mail::Mail(tavpeer::Mail &&mail) : header(mail.header()), length(static_cast<long>(mail.length())) {
+    bytes = std::move(mail.bytes);
+}
 
 std::string Mail::text_at(size_t offset) const {
     if (offset >= bytes.size()) return {};
@@ -62,61 +78,90 @@ std::vector<unsigned char> make_mail(uint64_t cmd, long length) {
     return bytes;
 }
 
-TestPeer::TestPeer(Answer answer, int mode, uid_t creator) : queue_(make_queue(mode, creator)), answer_(answer) {
-    server_ = std::thread([this] { serve(); });
+TestPeer::TestPeer(Answer answer, int mode, uid_t creator) : answer_(answer), queue_(make_queue(mode, creator)) {
+    server_ = std::thread([this] { take(tavpeer::kPeerMailbox, [this](tavpeer::Mail &mail) { serve(mail); }); });
+    reply_taker_ = std::thread([this] {
+        take(kReplyType, [this](tavpeer::Mail &mail) {
+            std::lock_guard lock(mutex_);
+            replies_.emplace_back(std::move(mail));
+            changed_.notify_all();
+        });
+    });
 }
 
 TestPeer::~TestPeer() {
-    stop_ = true;
+    int queue;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queue = queue_;
+        changed_.notify_all();
+    }
+    PeerQueue(queue).remove();  // ends the waits in the queue
     server_.join();
-    msgctl(queue_, IPC_RMID, nullptr);
+    reply_taker_.join();
+}
+
+int TestPeer::queue() {
+    std::lock_guard lock(mutex_);
+    return queue_;
 }
 
 void TestPeer::recreate() {
-    queue_ = make_queue(0600);  // removes the old queue first
+    int queue = make_queue(0600);  // removes the old queue first
+    std::lock_guard lock(mutex_);
+    queue_ = queue;
+    changed_.notify_all();
 }
 
-bool TestPeer::receive(long type, Mail &mail, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::vector<unsigned char> buffer(sizeof(int64_t) + kMax);
+void TestPeer::take(int64_t type, const std::function<void(tavpeer::Mail &)> &handle) {
     for (;;) {
-        int queue = queue_;
-        ssize_t n = msgrcv(queue, buffer.data(), kMax, type, IPC_NOWAIT | MSG_NOERROR);
-        if (n >= 0) {
-            buffer.resize(sizeof(int64_t) + static_cast<size_t>(n));
-            mail.bytes = buffer;
-            mail.length = n;
-            memcpy(&mail.header, buffer.data(), std::min(sizeof mail.header, buffer.size()));
-            return true;
+        int queue;
+        {
+            std::unique_lock lock(mutex_);
+            // Replies are taken only while someone waits for one.
+            changed_.wait(lock, [&] { return stop_ || type != kReplyType || reply_waits_ > 0; });
+            if (stop_) return;
+            queue = queue_;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        usleep(200);
+        tavpeer::Mail mail;
+        switch (PeerQueue(queue).receive(type, mail, true)) {
+            case ReceiveStatus::received:
+                handle(mail);
+                break;
+            case ReceiveStatus::interrupted:
+            case ReceiveStatus::empty:
+                break;
+            case ReceiveStatus::removed:
+            case ReceiveStatus::failed: {
+                // Stopped, or made anew: wait for the new queue.
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || queue_ != queue; });
+                if (stop_) return;
+                break;
+            }
+        }
     }
 }
 
-void TestPeer::serve() {
-    while (!stop_) {
-        Mail mail;
-        if (!receive(1, mail, 20)) continue;
-        {
-            // Recorded before it is answered, so an agent that got the answer
-            // finds its message recorded.
-            std::lock_guard lock(mutex_);
-            if (hook_) hook_(mail);
-            received_.push_back(mail);
+void TestPeer::serve(tavpeer::Mail &received) {
+    Mail mail{tavpeer::Mail{received}};
+    {
+        // Recorded before it is answered, so an agent that got the answer
+        // finds its message recorded.
+        std::lock_guard lock(mutex_);
+        if (is_marker(mail.header)) {
+            settled_ = std::max<uint64_t>(settled_, mail.header.seq_id);
             changed_.notify_all();
+            return;
         }
-        if (mail.header.cmd == MAIL_CONNECT && answer_ != Answer::Silent) {
-            std::vector<unsigned char> answer = make_mail(0, MAIL_REPLY_LEN);
-            MailHeader header{};
-            header.mtype = mail.header.src_mbox;
-            header.dest_mbox = queue_;
-            header.src_mbox = 1;
-            header.seq_id = mail.header.seq_id;
-            header.cmd = answer_ == Answer::Ack ? MAIL_ACK : MAIL_NAK;
-            memcpy(answer.data(), &header, sizeof header);
-            msgsnd(queue_, answer.data(), MAIL_REPLY_LEN, 0);
-        }
+        if (hook_) hook_(mail);
+        received_.push_back(mail);
+        changed_.notify_all();
+    }
+    if (mail.header.cmd == MAIL_CONNECT && answer_ != Answer::Silent) {
+        tavpeer::make_reply(received, tavpeer::kPeerMailbox, answer_ == Answer::Ack ? MAIL_ACK : MAIL_NAK);
+        PeerQueue(queue()).send(received.bytes, true);
     }
 }
 
@@ -152,20 +197,60 @@ bool TestPeer::wait_count(uint64_t cmd, size_t n, int timeout_ms) {
         timeout_ms);
 }
 
+bool TestPeer::settle(int timeout_ms) {
+    uint64_t marker;
+    int queue;
+    {
+        std::lock_guard lock(mutex_);
+        marker = ++markers_sent_;
+        queue = queue_;
+    }
+    std::vector<unsigned char> message = make_mail(0, MAIL_REPLY_LEN);
+    MailHeader header{};
+    header.mtype = tavpeer::kPeerMailbox;
+    header.src_mbox = kReplyType;
+    header.seq_id = static_cast<uint32_t>(marker);
+    memcpy(message.data(), &header, sizeof header);
+    if (!PeerQueue(queue).send(message, true)) return false;
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return settled_ >= marker; });
+}
+
 uint32_t TestPeer::send(pid_t agent, std::vector<unsigned char> message) {
+    int queue = this->queue();
     MailHeader header;
     memcpy(&header, message.data(), sizeof header);
     header.mtype = agent;
-    header.dest_mbox = queue_;
+    header.dest_mbox = queue;
     header.src_mbox = kReplyType;
     header.seq_id = next_seq_++;
     memcpy(message.data(), &header, sizeof header);
-    if (msgsnd(queue_, message.data(), message.size() - sizeof(int64_t), 0) != 0)
-        throw std::runtime_error(std::string("msgsnd: ") + strerror(errno));
+    if (!PeerQueue(queue).send(message, true)) throw std::runtime_error(std::string("msgsnd: ") + strerror(errno));
     return header.seq_id;
 }
 
-bool TestPeer::reply_within(Mail &reply, int timeout_ms) { return receive(kReplyType, reply, timeout_ms); }
+bool TestPeer::wait_reply(const std::function<bool(const Mail &)> &match, Mail &reply, int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    ++reply_waits_;
+    changed_.notify_all();
+    bool found = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        while (!replies_.empty()) {
+            Mail first = std::move(replies_.front());
+            replies_.pop_front();
+            if (match(first)) {
+                reply = std::move(first);
+                return true;
+            }
+        }
+        return false;
+    });
+    --reply_waits_;
+    return found;
+}
+
+bool TestPeer::reply_within(Mail &reply, int timeout_ms) {
+    return wait_reply([](const Mail &) { return true; }, reply, timeout_ms);
+}
 
 bool TestPeer::wait_connected(pid_t agent, size_t connect_count) {
     if (!wait_count(MAIL_CONNECT, connect_count)) return false;
@@ -178,12 +263,7 @@ bool TestPeer::wait_connected(pid_t agent, size_t connect_count) {
 
 bool TestPeer::request(pid_t agent, std::vector<unsigned char> message, Mail &reply, int timeout_ms) {
     uint32_t seq = send(agent, std::move(message));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!receive(kReplyType, reply, 50)) continue;
-        if (reply.header.seq_id == seq) return true;
-    }
-    return false;
+    return wait_reply([seq](const Mail &mail) { return mail.header.seq_id == seq; }, reply, timeout_ms);
 }
 
 AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
@@ -227,40 +307,6 @@ int wait_agent(pid_t pid, int timeout_ms) {
         }
         usleep(500);
     }
-}
-
-bool eventually(const std::function<bool()> &pred, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        usleep(1000);
-    }
-    return true;
-}
-
-bool wait_handler(pid_t pid, int signal_number, int timeout_ms) {
-    return eventually(
-        [&] {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigCgt:", 0) != 0) continue;
-                unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-                return ((mask >> (signal_number - 1)) & 1) != 0;
-            }
-            return false;
-        },
-        timeout_ms);
-}
-
-bool wait_in_syscall(pid_t pid, long number, int timeout_ms) {
-    return eventually(
-        [&] {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-            long seen = -1;
-            return static_cast<bool>(in >> seen) && seen == number;
-        },
-        timeout_ms);
 }
 
 }  // namespace tavtest

@@ -1,6 +1,9 @@
 // A small peer daemon for the tests, written from what agents expect of the
 // peer: it owns the queue, answers CONNECT, records what agents send it, and
-// sends agents commands and collects their replies.
+// sends agents commands and collects their replies. It speaks through
+// tavpeer's PeerQueue: one thread waits for the peer's mail, another for the
+// replies to its requests while a request or reply_within waits for one
+// (until then replies stay in the queue, as they would for a slow peer).
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include <deque>
+
+#include "peer_queue.h"
 #include "tavcommon.h"
+#include "test_support.h"
 
 namespace tavtest {
 
@@ -24,6 +31,9 @@ struct Mail {
     std::vector<unsigned char> bytes;          // the whole message, mtype first
     long length = 0;                           // bytes after mtype
     std::string text_at(size_t offset) const;  // zero-terminated text from offset
+
+    Mail() = default;
+    explicit Mail(tavpeer::Mail &&mail);
 };
 
 // Builds a message of length bytes after mtype (at least 44), zero-filled.
@@ -40,7 +50,7 @@ public:
     TestPeer(const TestPeer &) = delete;
     TestPeer &operator=(const TestPeer &) = delete;
 
-    int queue() const { return queue_; }
+    int queue();
     void set_answer(Answer answer) { answer_ = answer; }
     // Removes the queue and makes a new one, as a restarting peer does.
     void recreate();
@@ -54,6 +64,9 @@ public:
     // Waits until pred holds for the messages received; false on timeout.
     bool wait_until(const std::function<bool(const std::vector<Mail> &)> &pred, int timeout_ms = 5000);
     bool wait_count(uint64_t cmd, size_t n, int timeout_ms = 5000);
+    // Waits until the peer has taken every message of type 1 sent before the
+    // call (a marker of its own goes through the queue behind them).
+    bool settle(int timeout_ms = 5000);
 
     // Waits until the agent has made its connect_count-th CONNECT and answers
     // mail. A PING sent while it still waits for the CONNECT answer is thrown
@@ -72,18 +85,25 @@ public:
     static constexpr int64_t kReplyType = 0x7fff0000;
 
 private:
-    void serve();
-    bool receive(long type, Mail &mail, int timeout_ms);
+    // Takes messages of type from the queue until the peer stops, following
+    // the queue when it is made anew.
+    void take(int64_t type, const std::function<void(tavpeer::Mail &)> &handle);
+    void serve(tavpeer::Mail &mail);
+    // Waits for the first reply that match accepts; earlier ones are dropped.
+    bool wait_reply(const std::function<bool(const Mail &)> &match, Mail &reply, int timeout_ms);
 
-    std::atomic<int> queue_{-1};
     std::atomic<Answer> answer_;
-    std::atomic<bool> stop_{false};
     std::atomic<uint32_t> next_seq_{1000};
     std::mutex mutex_;
     std::condition_variable changed_;
+    int queue_ = -1;
+    bool stop_ = false;
+    int reply_waits_ = 0;  // requests waiting: only then are replies taken
     std::vector<Mail> received_;
+    std::deque<Mail> replies_;
+    uint64_t settled_ = 0, markers_sent_ = 0;
     std::function<void(const Mail &)> hook_;
-    std::thread server_;
+    std::thread server_, reply_taker_;
 };
 
 // An agent process started from one of the test agent programs.
@@ -101,11 +121,5 @@ AgentRun start_agent(const std::string &program, const std::vector<std::string> 
 // Waits for the child to end: its exit status, 128 + signal, or -1 on timeout
 // (the child is then killed).
 int wait_agent(pid_t pid, int timeout_ms = 5000);
-// Waits until the process pid has its handler for signal installed.
-bool wait_handler(pid_t pid, int signal_number, int timeout_ms = 5000);
-// Waits until pid sleeps in the system call number (from /proc/<pid>/syscall).
-bool wait_in_syscall(pid_t pid, long number, int timeout_ms = 5000);
-// Polls pred every millisecond until it holds; false on timeout.
-bool eventually(const std::function<bool()> &pred, int timeout_ms = 5000);
 
 }  // namespace tavtest

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "peer_queue.h"
 #include "tavcommon.h"
 #include "test_support.h"
 
@@ -16,13 +17,18 @@ namespace traptest {
 
 namespace {
 
-constexpr size_t kMaxBody = 65536;
+using tavpeer::PeerQueue;
+using tavpeer::ReceiveStatus;
 
-void on_alarm(int) {}
+volatile sig_atomic_t timer_expired = 0;
 
-// Interval timer so that a tick that comes just before the wait is repeated.
+void on_alarm(int) { timer_expired = 1; }
+
+// Ends a wait in the queue after timeout_ms; the interval timer repeats the
+// tick, so that one that comes just before the wait still ends it.
 struct ReceiveTimer {
     explicit ReceiveTimer(int timeout_ms) {
+        timer_expired = 0;
         struct sigaction action {};
         action.sa_handler = on_alarm;  // no SA_RESTART: the wait ends
         sigaction(SIGALRM, &action, &previous);
@@ -34,8 +40,15 @@ struct ReceiveTimer {
         setitimer(ITIMER_REAL, &off, nullptr);
         sigaction(SIGALRM, &previous, nullptr);
     }
+    bool expired() const { return timer_expired != 0; }
     struct sigaction previous {};
 };
+
+int64_t created_queue() {
+    auto queue = PeerQueue::create();
+    if (!queue) throw std::runtime_error("zyn_msgget failed");
+    return queue->id();
+}
 
 }  // namespace
 
@@ -60,22 +73,14 @@ std::string Mail::text(size_t offset) const {
     return {start, strnlen(start, bytes.size() - offset)};
 }
 
-TrapPeer::TrapPeer() {
-    queue_ = zyn_msgget();
-    if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
-}
+TrapPeer::TrapPeer() : queue_(created_queue()) {}
 
-TrapPeer::~TrapPeer() {
-    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
-}
+TrapPeer::~TrapPeer() { remove(); }
 
-void TrapPeer::recreate() {
-    queue_ = zyn_msgget();
-    if (queue_ < 0) throw std::runtime_error("zyn_msgget failed");
-}
+void TrapPeer::recreate() { queue_ = created_queue(); }
 
 void TrapPeer::remove() {
-    if (queue_ >= 0) msgctl(static_cast<int>(queue_), IPC_RMID, nullptr);
+    if (queue_ >= 0) PeerQueue(static_cast<int>(queue_)).remove();
     queue_ = -1;
 }
 
@@ -87,31 +92,27 @@ void TrapPeer::set_queue_bytes(unsigned long bytes) {
 }
 
 std::optional<Mail> TrapPeer::receive(int timeout_ms) {
-    Mail mail;
-    mail.bytes.assign(sizeof(int64_t) + kMaxBody, 0);
-    ssize_t n;
+    PeerQueue queue(static_cast<int>(queue_));
+    tavpeer::Mail mail;
+    ReceiveStatus status;
     if (timeout_ms <= 0) {
-        n = msgrcv(static_cast<int>(queue_), mail.bytes.data(), kMaxBody, 1, IPC_NOWAIT);
+        status = queue.receive(tavpeer::kPeerMailbox, mail, false);
     } else {
         ReceiveTimer timer(timeout_ms);
-        n = msgrcv(static_cast<int>(queue_), mail.bytes.data(), kMaxBody, 1, 0);
+        do {
+            status = queue.receive(tavpeer::kPeerMailbox, mail, true);
+        } while (status == ReceiveStatus::interrupted && !timer.expired());
     }
-    if (n < 0) return std::nullopt;
-    mail.length = static_cast<uint32_t>(n);
-    mail.bytes.resize(sizeof(int64_t) + static_cast<size_t>(n));
-    return mail;
+    if (status != ReceiveStatus::received) return std::nullopt;
+    Mail taken;
+    taken.length = static_cast<uint32_t>(mail.length());
+    taken.bytes = std::move(mail.bytes);
+    return taken;
 }
 
 void TrapPeer::send(int64_t agent, uint64_t cmd, uint32_t seq_id, int32_t value) {
-    unsigned char buf[8 + 44] = {};
-    int64_t src = 1;
-    std::memcpy(buf, &agent, 8);
-    std::memcpy(buf + 8, &queue_, 8);
-    std::memcpy(buf + 16, &src, 8);
-    std::memcpy(buf + 24, &seq_id, 4);
-    std::memcpy(buf + 32, &cmd, 8);
-    std::memcpy(buf + 40, &value, 4);
-    if (msgsnd(static_cast<int>(queue_), buf, 44, 0) != 0) throw std::runtime_error("msgsnd failed");
+    auto message = tavpeer::make_command(agent, queue_, tavpeer::kPeerMailbox, seq_id, cmd, value);
+    if (!PeerQueue(static_cast<int>(queue_)).send(message, true)) throw std::runtime_error("msgsnd failed");
 }
 
 int64_t TrapPeer::accept_connect(int timeout_ms, std::vector<Mail> *traps) {

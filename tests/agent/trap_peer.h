@@ -1,6 +1,7 @@
 // A peer for the trap tests, synchronous: it owns the peer queue, reads its type-1 mail,
-// answers CONNECT and sends commands to an agent. Plus the decoding helpers
-// that trap tests share.
+// answers CONNECT and sends commands to an agent, through tavpeer's PeerQueue;
+// mail it does not ask for stays in the queue. Plus the decoding helpers that
+// trap tests share.
 #pragma once
 
 #include <sys/types.h>

@@ -62,4 +62,14 @@ std::string intruder_copy(const std::string &program);
 std::vector<std::string> exported_names(const std::string &shared_object);
 std::string shared_object_of(const void *address);
 
+// Waits on a process's state as /proc shows it. Waits until the process pid
+// has its handler for signal installed.
+bool wait_handler(pid_t pid, int signal_number, int timeout_ms = 5000);
+// Waits until pid sleeps in the system call number (from /proc/<pid>/syscall).
+bool wait_in_syscall(pid_t pid, long number, int timeout_ms = 5000);
+// Waits until signal is no longer pending for pid: taken, or ignored.
+bool wait_not_pending(pid_t pid, int signal_number, int timeout_ms = 5000);
+// Polls pred every millisecond until it holds; false on timeout.
+bool eventually(const std::function<bool()> &pred, int timeout_ms = 5000);
+
 }  // namespace tavtest
