@@ -18,6 +18,7 @@ using namespace tavtest;
 
 namespace {
 
+constexpr long kSigsuspend = 130;  // the system call number on x86-64, as /proc/<pid>/syscall shows it
 const std::string kRecord = "/tmp/agent.record";
 const std::string kProgram = "/usr/sbin/testagent";  // argv[0]: the agent's name is testagent
 
@@ -198,9 +199,11 @@ TEST(AgentPoll, GetDataOncePerPollAndFailuresCounted) {
 TEST(AgentPoll, AlarmsDuringLongGetDataGiveOneCall) {
     AgentRun run = start_agent("test_agent", with_program({"-f"}), {"AGENT_POLL=1", "AGENT_DATA_SLEEP_MS=2600"});
     // The first get_data runs from 1 s to 3.6 s while the alarms of 2 s and 3 s
-    // fire: they give one call at once, and the next comes with the alarm of 4 s.
+    // fire: they give one call at once, then the agent sleeps until the alarm
+    // of 4 s gives the next. Had they given two calls, the third would be in
+    // the record before the agent sleeps.
     ASSERT_TRUE(record_has("get_data 2"));
-    usleep(150000);
+    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
     EXPECT_EQ(read_file(kRecord).find("get_data 3"), std::string::npos);
     EXPECT_TRUE(record_has("get_data 3"));
     stop(run.pid);
@@ -241,7 +244,8 @@ TEST(AgentShutdown, FailedInitAgentRunsTheSequenceWithStatusZero) {
     EXPECT_NE(read_file(kRecord).find("cleanup pidfile=1"), std::string::npos);
     EXPECT_FALSE(exists("/var/run/testagent.pid"));
     // The peer was never looked for, so the DISCONNECT has nowhere to go.
-    EXPECT_FALSE(peer.wait_count(MAIL_DISCONNECT, 1, 200));
+    ASSERT_TRUE(peer.settle());
+    EXPECT_EQ(peer.count(MAIL_DISCONNECT), 0u);
     EXPECT_EQ(peer.count(MAIL_CONNECT), 0u);
 }
 
@@ -253,7 +257,7 @@ TEST(AgentSignals, SighupIsIgnoredUnlessTheAgentSetsAHandler) {
         AgentRun run = start_agent("test_agent", with_program({"-f"}), env);
         ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
         kill(run.pid, SIGHUP);
-        usleep(50000);
+        ASSERT_TRUE(wait_not_pending(run.pid, SIGHUP));  // taken (or ignored) before SIGTERM comes
         kill(run.pid, SIGTERM);
         EXPECT_EQ(wait_agent(run.pid), 0);
         EXPECT_NE(read_file(kRecord).find(handler ? "hups=1" : "hups=0"), std::string::npos) << read_file(kRecord);

@@ -197,12 +197,6 @@ TEST(TrapAgent, PeerSwitchesTrapsOffAndOn) {
     EXPECT_EQ(agent.stop(), 0);
 }
 
-// Whether the process waits for room in the queue: it sleeps between the
-// tries of a send (clock_nanosleep, system call 230 on x86-64).
-bool waiting_to_send(pid_t pid) {
-    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind("230 ", 0) == 0;
-}
-
 // Another process fills the queue to its last byte with mail for a mailbox
 // that nobody reads, as a dead agent's SETs do.
 constexpr long kDeadMailbox = 4000000;
@@ -270,12 +264,23 @@ TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
     EXPECT_TRUE(failed_while_full) << "the sends to the full queue did not fail";
 }
 
+// System call numbers on x86-64, as /proc/<pid>/syscall shows them.
+constexpr long kMsgrcv = 70;
+constexpr long kSigsuspend = 130;
+constexpr long kClockNanosleep = 230;  // a send's pause between its tries while the queue is full
+
+// Whether the process sleeps in the system call number.
+bool in_syscall(pid_t pid, long number) {
+    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(number) + " ", 0) == 0;
+}
+
 // The peer restarts in order five times (MAIL_PEER_STOP, drain, its queue gone
 // for two polls, a new queue) while the agent raises three traps at every poll
 // (firstpoll set: nothing is mailed). In every other restart the peer lets its
 // new queue fill while the agent flushes the traps it kept, and a log rotation
 // (SIGUSR2) makes the blocked send fail. Every trap for which the library
-// returned 0 reaches the peer exactly once, in the order raised.
+// returned 0 reaches the peer exactly once, in the order raised. The test
+// drives the polls with SIGALRM and waits for what each one does.
 TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     TrapPeer peer;
     Agent agent("storm");
@@ -292,29 +297,25 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         }
         return cmd;
     };
-    // Takes the peer's mail for up to ms (every CONNECT accepted); with
-    // until_connect, returns true as soon as a CONNECT came.
-    auto serve = [&](int ms, bool until_connect) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            std::optional<Mail> mail = peer.receive(static_cast<int>(left.count()));
-            if (!mail) return false;
-            if (keep(std::move(*mail)) == MAIL_CONNECT && until_connect) return true;
-        }
+    // One poll (SIGALRM makes it due; after MAIL_PEER_STOP it also ends the
+    // agent's 30 s wait), done once its three traps are raised.
+    auto poll = [&] {
+        size_t want = raised_traps().size() + 3;
+        agent.signal(SIGALRM);
+        return wait_for_results([&](const std::string &) { return raised_traps().size() >= want; }, 10000);
     };
-    // After MAIL_PEER_STOP the agent waits 30 s for a signal; SIGALRM (a due
-    // poll) ends that wait. Polls until the agent has raised `more` traps.
-    auto polls_while_away = [&](size_t more) {
-        size_t want = raised_traps().size() + more;
-        for (int tries = 0; tries < 10; ++tries) {
-            agent.signal(SIGALRM);
-            if (wait_for_results([&](const std::string &) { return raised_traps().size() >= want; }, 1500)) return true;
-        }
-        return false;
+    // A poll while connected: its traps reach the peer, and the PING answered
+    // after them shows that everything sent before has been taken.
+    // The PING answered after what the agent sent before it: everything sent
+    // has been taken, and the agent is connected (so a signal can no longer
+    // cut short its wait for the CONNECT answer).
+    auto ping = [&] {
+        uint32_t ping_seq = ++seq;
+        peer.send(mbox, MAIL_PING, ping_seq);
+        return peer.await_reply(ping_seq, 5000, traps) == MAIL_ACK;
     };
+    // A poll while connected, whose traps reach the peer.
+    auto poll_connected = [&] { return poll() && ping(); };
     // What came before the stop was acknowledged; a stopping peer takes no
     // new connection (traps sent on one would be lost with its queue).
     auto drain_stopped = [&] {
@@ -323,40 +324,58 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
             if (left->cmd() == MAIL_TRAP || left->cmd() == MAIL_COMPOUND_TRAP) traps.push_back(std::move(*left));
         }
     };
-    auto wait_for_connect = [&] {
-        for (int tries = 0; tries < 10; ++tries) {
-            if (serve(1500, true)) return true;
+    // Polls until one makes the connection attempt that the back-off allows:
+    // the agent then sends CONNECT and waits in msgrcv for the answer, which
+    // the peer gives; any other poll ends with its traps raised and the agent
+    // asleep again. No signal is sent while it waits for the answer: that
+    // would end the attempt.
+    auto connect = [&] {
+        pid_t pid = agent.pid();
+        for (int polls = 0; polls < 40; ++polls) {
+            if (!tavtest::eventually([&] { return in_syscall(pid, kSigsuspend) || in_syscall(pid, kMsgrcv); }, 10000))
+                return false;
+            if (in_syscall(pid, kMsgrcv)) {
+                while (std::optional<Mail> mail = peer.receive(5000))
+                    if (keep(std::move(*mail)) == MAIL_CONNECT) return true;
+                return false;
+            }
+            size_t want = raised_traps().size() + 3;
             agent.signal(SIGALRM);
+            if (!tavtest::eventually([&] { return in_syscall(pid, kMsgrcv) || raised_traps().size() >= want; }, 10000))
+                return false;
         }
         return false;
     };
 
-    ASSERT_TRUE(wait_for_connect()) << agent_log();
+    mbox = peer.accept_connect(10000, &traps);  // the attempt at start-up
+    ASSERT_EQ(mbox, agent.pid()) << agent_log();
+    ASSERT_TRUE(ping()) << agent_log();
     int failed_flushes = 0;
     for (int restart = 0; restart < 5; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
-        serve(2000, false);
+        ASSERT_TRUE(poll_connected()) << agent_log();
         uint32_t stop = ++seq;
         peer.send(mbox, MAIL_PEER_STOP, stop);
         ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK)) << agent_log();
         drain_stopped();
         peer.remove();
-        ASSERT_TRUE(polls_while_away(6)) << agent_log();  // kept for the next connection
+        // Only a signal that comes once the agent pauses ends the pause.
+        ASSERT_TRUE(tavtest::wait_in_syscall(agent.pid(), kSigsuspend)) << agent_log();
+        for (int away = 0; away < 2; ++away) ASSERT_TRUE(poll()) << agent_log();  // kept for the next connection
         peer.recreate();
         bool fill = restart % 2 == 0;
         if (fill) peer.set_queue_bytes(1200);  // two or three traps
-        ASSERT_TRUE(wait_for_connect()) << agent_log();
+        ASSERT_TRUE(connect()) << agent_log();
         if (fill) {
             // The flush waits for room in the full queue; the interrupted send fails.
-            bool blocked = false;
-            for (int i = 0; i < 500 && !(blocked = waiting_to_send(agent.pid())); ++i) usleep(10000);
-            ASSERT_TRUE(blocked) << agent_log();
+            ASSERT_TRUE(tavtest::wait_in_syscall(agent.pid(), kClockNanosleep)) << agent_log();
             agent.signal(SIGUSR2);
             failed_flushes++;
             peer.set_queue_bytes(16384);
         }
+        ASSERT_TRUE(ping()) << agent_log();
     }
-    serve(2000, false);
+    ASSERT_TRUE(poll_connected()) << agent_log();
     // One more restart delivers what a failed flush kept; the PING shows that
     // the agent is connected and its flush is done.
     uint32_t stop = ++seq;
@@ -364,10 +383,8 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     ASSERT_EQ(peer.await_reply(stop, 5000, traps), static_cast<uint64_t>(MAIL_ACK));
     drain_stopped();
     peer.recreate();
-    ASSERT_TRUE(wait_for_connect()) << agent_log();
-    uint32_t ping = ++seq;
-    peer.send(mbox, MAIL_PING, ping);
-    ASSERT_EQ(peer.await_reply(ping, 5000, traps), static_cast<uint64_t>(MAIL_ACK));
+    ASSERT_TRUE(connect()) << agent_log();
+    ASSERT_TRUE(ping()) << agent_log();
     agent.signal(SIGTERM);
     for (;;) {  // DISCONNECT comes after everything the agent sent
         std::optional<Mail> mail = peer.receive(10000);
