@@ -25,6 +25,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include "agentx_serve.h"
+#include "peer_queue.h"
 #include "tavcommon.h"
 
 using Clock = std::chrono::steady_clock;
@@ -91,15 +92,15 @@ pid_t start_peer() {
     std::signal(SIGTERM, [](int) { peer_stop = 1; });
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
-    key_t key = ftok("/opt/tarvos/brisa", 90915);
-    int queue = msgget(key, IPC_CREAT | 0600);
+    auto queue = tavpeer::PeerQueue::create();
+    if (!queue) _exit(2);
     tavpeer::agentx::SubagentOptions options;
     options.socket = kSocket;
     options.registry_dir = REGISTRY_DIR;
     options.ping_interval = 1;
     int status = tavpeer::agentx::serve_with_agentx(
-        queue, options, [](std::vector<unsigned char> &, bool) {}, peer_stop);
-    msgctl(queue, IPC_RMID, nullptr);
+        queue->id(), options, [](std::vector<unsigned char> &, bool) {}, peer_stop);
+    queue->remove();
     _exit(status);
 }
 

@@ -199,17 +199,12 @@ int main(int argc, char **argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     int poll = argc > 2 ? std::atoi(argv[2]) : 5;
     int starts = argc > 3 ? std::atoi(argv[3]) : 30;
-    key_t key = ftok("/opt/tarvos/brisa", 90915);
-    if (key == -1) {
-        std::fprintf(stderr,
-                     "idle_agent_bench: /opt/tarvos/brisa is missing; run it inside tests/sandbox/tav-sandbox\n");
-        return 2;
-    }
-    int old = msgget(key, 0);
-    if (old >= 0) msgctl(old, IPC_RMID, nullptr);
-    int queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+    // A fresh queue under the agents' key, as a peer makes it.
+    int queue = static_cast<int>(zyn_msgget());
     if (queue < 0) {
-        std::perror("msgget");
+        std::fprintf(stderr,
+                     "idle_agent_bench: no peer queue (is /opt/tarvos/brisa missing? run it inside "
+                     "tests/sandbox/tav-sandbox)\n");
         return 2;
     }
     Peer peer(queue);

@@ -202,8 +202,8 @@ protected:
         // Once the master listens, the peer connects at its first attempt.
         ASSERT_TRUE(wait_until([] { return tavtest::exists(kSocket); })) << read_file(kWork + "/snmpd.log");
         peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
-        key_t key = ftok("/opt/tarvos/brisa", 90915);
-        ASSERT_TRUE(wait_until([&] { return (queue_ = msgget(key, 0)) >= 0; })) << "the peer made no queue";
+        ASSERT_TRUE(wait_until([&] { return (queue_ = static_cast<int>(zyn_find("agentx_test"))) >= 0; }))
+            << "the peer made no queue";
         responder_ = std::thread([this] { respond(); });
         ASSERT_TRUE(registered()) << read_file(kWork + "/peer.log");
         ASSERT_TRUE(wait_until([] { return read_file(kTrapLog).find("NET-SNMP") != std::string::npos; }))
