@@ -14,18 +14,20 @@
 #include <functional>
 #include <string>
 
+#include "agent/mailbox.h"
 #include "background.h"
 #include "tavcommon.h"
 #include "test_support.h"
 
 namespace {
 
-key_t peer_key() { return ftok("/opt/tarvos/brisa", 90915); }
+// The key itself, for the intruder's program: made from the library's own path and project id.
+key_t peer_key() { return ftok(tav::kPeerKeyPath, tav::kPeerKeyProject); }
 
 // The queue under the key, when it stands and its attributes can be read.
 bool queue_under_key(msqid_ds &attributes) {
-    int id = msgget(peer_key(), 0);
-    return id >= 0 && msgctl(id, IPC_STAT, &attributes) == 0;
+    int64_t id = zyn_find("queue_squatting_test");
+    return id >= 0 && msgctl(static_cast<int>(id), IPC_STAT, &attributes) == 0;
 }
 
 // Polls pred every millisecond, for up to five seconds.
