@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,7 +19,6 @@ using namespace tavtest;
 
 namespace {
 
-constexpr long kSigsuspend = 130;  // the system call number on x86-64, as /proc/<pid>/syscall shows it
 const std::string kRecord = "/tmp/agent.record";
 const std::string kProgram = "/usr/sbin/testagent";  // argv[0]: the agent's name is testagent
 
@@ -203,7 +203,7 @@ TEST(AgentPoll, AlarmsDuringLongGetDataGiveOneCall) {
     // of 4 s gives the next. Had they given two calls, the third would be in
     // the record before the agent sleeps.
     ASSERT_TRUE(record_has("get_data 2"));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
     EXPECT_EQ(read_file(kRecord).find("get_data 3"), std::string::npos);
     EXPECT_TRUE(record_has("get_data 3"));
     stop(run.pid);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,6 @@ using namespace tavtest;
 
 namespace {
 
-constexpr long kMsgrcv = 70;  // system call numbers on x86-64, as /proc/<pid>/syscall shows them
-constexpr long kSigsuspend = 130;
 const std::string kRecord = "/tmp/agent.record";
 const std::string kLog = "/tmp/agent.log";
 const std::string kProgram = "/usr/sbin/testagent";
@@ -61,7 +60,7 @@ void turn(pid_t pid, size_t &reopens) {
 // A turn after which the agent, still without a peer, waits for signals again.
 void turn_unconnected(pid_t pid, size_t &reopens) {
     turn(pid, reopens);
-    ASSERT_TRUE(wait_in_syscall(pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(pid, SYS_rt_sigsuspend));
 }
 
 std::vector<unsigned char> with_state(uint64_t cmd, int32_t value) {
@@ -76,7 +75,7 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
     TestPeer peer(TestPeer::Answer::Nak);
     AgentRun run = start_logging_agent();
     ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
 
     // Start-up makes two calls: the first attempt, then the loop's first turn.
     // From then on every turn of the loop is one more call.
@@ -95,7 +94,7 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
 
     // Dropped by the peer, the agent tries again at its very next call.
     peer.send(run.pid, make_mail(MAIL_DROP, MAIL_REPLY_LEN));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
     turn(run.pid, reopens);
     ASSERT_TRUE(connected(peer, run.pid, 6));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 6u);
@@ -156,7 +155,7 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
         else
             EXPECT_EQ(got[seq], static_cast<uint64_t>(code)) << "seq " << seq;
     }
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_msgrcv));
     stop(run.pid);
     EXPECT_NE(read_file(kRecord).find("debug=-1"), std::string::npos) << read_file(kRecord);
     EXPECT_EQ(peer.count(MAIL_CONNECT), 1u) << "the connection held";
@@ -179,7 +178,7 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
     AgentRun run = start_logging_agent();
     ASSERT_TRUE(connected(peer, run.pid));
     uint32_t seq = peer.send(run.pid, make_mail(c.cmd, MAIL_REPLY_LEN));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
     Mail reply;
     if (c.reply != 0) {
         ASSERT_TRUE(peer.reply_within(reply, 1000));
@@ -208,11 +207,11 @@ TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
     ASSERT_TRUE(connected(peer, run.pid));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));  // back in its wait after the last answer
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_msgrcv));  // back in its wait after the last answer
     int old_queue = peer.queue();
     peer.recreate();
     ASSERT_TRUE(log_has("testagent: Receive failed: Identifier removed  (PEER3004)\n"));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
     size_t reopens = 0;
     turn(run.pid, reopens);
     ASSERT_TRUE(connected(peer, run.pid, 2));
@@ -251,7 +250,7 @@ TEST_P(PeerTrust, OnlyQueuesOfRootOrTheAgentsUserClosedToEverybodyElse) {
         EXPECT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
     } else {
         ASSERT_TRUE(log_has("; no peer\n"));
-        ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+        ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
         EXPECT_EQ(peer.count(MAIL_CONNECT), 0u);
     }
     stop(run.pid);
@@ -364,11 +363,10 @@ bool at_syscall_exit(pid_t pid, const std::function<void()> &poke,
 
 // The first rt_sigprocmask that blocks signals after the poke.
 bool at_next_signal_block(pid_t pid, const std::function<void()> &poke, const std::function<void()> &at_block) {
-    constexpr long kRtSigprocmask = 14;
     return at_syscall_exit(
         pid, poke,
         [](const user_regs_struct &regs) {
-            return static_cast<long>(regs.orig_rax) == kRtSigprocmask && regs.rdi == SIG_BLOCK;
+            return static_cast<long>(regs.orig_rax) == SYS_rt_sigprocmask && regs.rdi == SIG_BLOCK;
         },
         at_block);
 }
@@ -384,7 +382,7 @@ TEST_P(SignalBeforeWait, IsServedAtOnce) {
     } else if (c.with_peer) {
         ASSERT_TRUE(peer->wait_count(MAIL_CONNECT, 1));
     }
-    ASSERT_TRUE(wait_in_syscall(run.pid, c.with_peer ? kMsgrcv : kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, c.with_peer ? SYS_msgrcv : SYS_rt_sigsuspend));
     ASSERT_TRUE(at_next_signal_block(
         run.pid, [&] { c.poke(peer.get(), run.pid); }, [&] { kill(run.pid, SIGTERM); }));
     EXPECT_EQ(wait_agent(run.pid, 1000), 0);
@@ -408,19 +406,18 @@ INSTANTIATE_TEST_SUITE_P(Agent, SignalBeforeWait,
 // looks for the peer again only after a later signal (or its 30 s alarm),
 // never at once into the queue of the stopping peer.
 TEST(PeerStop, PollDueDuringTheAnswerWaitsForTheNextSignal) {
-    constexpr long kMsgsnd = 69;
     TestPeer peer;
     AgentRun run = start_logging_agent();
     ASSERT_TRUE(connected(peer, run.pid));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kMsgrcv));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_msgrcv));
     ASSERT_TRUE(at_syscall_exit(
         run.pid, [&] { peer.send(run.pid, make_mail(MAIL_PEER_STOP, MAIL_REPLY_LEN)); },
-        [](const user_regs_struct &regs) { return static_cast<long>(regs.orig_rax) == kMsgsnd; },
+        [](const user_regs_struct &regs) { return static_cast<long>(regs.orig_rax) == SYS_msgsnd; },
         [&] { kill(run.pid, SIGALRM); }));
     Mail reply;
     ASSERT_TRUE(peer.reply_within(reply, 2000));
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
-    ASSERT_TRUE(wait_in_syscall(run.pid, kSigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 1u) << "connected again without a new signal";
     kill(run.pid, SIGALRM);

@@ -264,11 +264,6 @@ TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
     EXPECT_TRUE(failed_while_full) << "the sends to the full queue did not fail";
 }
 
-// System call numbers on x86-64, as /proc/<pid>/syscall shows them.
-constexpr long kMsgrcv = 70;
-constexpr long kSigsuspend = 130;
-constexpr long kClockNanosleep = 230;  // a send's pause between its tries while the queue is full
-
 // Whether the process sleeps in the system call number.
 bool in_syscall(pid_t pid, long number) {
     return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(number) + " ", 0) == 0;
@@ -332,16 +327,18 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     auto connect = [&] {
         pid_t pid = agent.pid();
         for (int polls = 0; polls < 40; ++polls) {
-            if (!tavtest::eventually([&] { return in_syscall(pid, kSigsuspend) || in_syscall(pid, kMsgrcv); }, 10000))
+            if (!tavtest::eventually([&] { return in_syscall(pid, SYS_rt_sigsuspend) || in_syscall(pid, SYS_msgrcv); },
+                                     10000))
                 return false;
-            if (in_syscall(pid, kMsgrcv)) {
+            if (in_syscall(pid, SYS_msgrcv)) {
                 while (std::optional<Mail> mail = peer.receive(5000))
                     if (keep(std::move(*mail)) == MAIL_CONNECT) return true;
                 return false;
             }
             size_t want = raised_traps().size() + 3;
             agent.signal(SIGALRM);
-            if (!tavtest::eventually([&] { return in_syscall(pid, kMsgrcv) || raised_traps().size() >= want; }, 10000))
+            if (!tavtest::eventually([&] { return in_syscall(pid, SYS_msgrcv) || raised_traps().size() >= want; },
+                                     10000))
                 return false;
         }
         return false;
@@ -360,15 +357,16 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
         drain_stopped();
         peer.remove();
         // Only a signal that comes once the agent pauses ends the pause.
-        ASSERT_TRUE(tavtest::wait_in_syscall(agent.pid(), kSigsuspend)) << agent_log();
+        ASSERT_TRUE(tavtest::wait_in_syscall(agent.pid(), SYS_rt_sigsuspend)) << agent_log();
         for (int away = 0; away < 2; ++away) ASSERT_TRUE(poll()) << agent_log();  // kept for the next connection
         peer.recreate();
         bool fill = restart % 2 == 0;
         if (fill) peer.set_queue_bytes(1200);  // two or three traps
         ASSERT_TRUE(connect()) << agent_log();
         if (fill) {
-            // The flush waits for room in the full queue; the interrupted send fails.
-            ASSERT_TRUE(tavtest::wait_in_syscall(agent.pid(), kClockNanosleep)) << agent_log();
+            // The flush waits for room in the full queue, pausing between its
+            // tries; the interrupted send fails.
+            ASSERT_TRUE(tavtest::wait_in_syscall(agent.pid(), SYS_clock_nanosleep)) << agent_log();
             agent.signal(SIGUSR2);
             failed_flushes++;
             peer.set_queue_bytes(16384);
