@@ -56,6 +56,10 @@ for variant in "${variants[@]}"; do
         continue
     fi
     cmake --build "$dir" -j "$jobs"
+    if [ "$variant" = normal ]; then
+        echo "=== abi"
+        bash scripts/abi.sh check "$dir/libtavcommon64.so.1"
+    fi
     echo "=== $variant tests"
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 done
