@@ -2,15 +2,18 @@
 # Builds the library and runs the whole test suite twice: a normal build, and a
 # build under AddressSanitizer and UndefinedBehaviorSanitizer that fails on any
 # report. Then builds the fuzz targets with clang and runs them for a bounded
-# time (FUZZ_SECONDS in all, 60 by default), failing on any crash.
+# time (FUZZ_SECONDS in all, 60 by default), failing on any crash. Then builds
+# the Debian packages in a clean clone and checks them with lintian
+# (scripts/package.sh); "install" also tries them in a fresh Debian 12 root.
 # Run as root (the tests use private namespaces).
-#   scripts/test.sh [normal|sanitize|fuzz]...   (default: all three)
+#   scripts/test.sh [normal|sanitize|fuzz|package|install]...
+#   (default: normal sanitize fuzz package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 variants=("$@")
-[ ${#variants[@]} -gt 0 ] || variants=(normal sanitize fuzz)
+[ ${#variants[@]} -gt 0 ] || variants=(normal sanitize fuzz package)
 jobs=$(nproc)
 
 # The code keeps the style of .clang-format; a change that does not fails here.
@@ -42,6 +45,8 @@ run_fuzzers() {
 
 for variant in "${variants[@]}"; do
     case "$variant" in
+        package) bash scripts/package.sh; continue ;;
+        install) bash scripts/package.sh --install ${TAV_ROOT_FROM:+--root-from "$TAV_ROOT_FROM"}; continue ;;
         normal) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
         sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF) ;;
         fuzz) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
