@@ -3,17 +3,19 @@
 # build under AddressSanitizer and UndefinedBehaviorSanitizer that fails on any
 # report. Then builds the fuzz targets with clang and runs them for a bounded
 # time (FUZZ_SECONDS in all, 60 by default), failing on any crash. Then builds
-# the Debian packages in a clean clone and checks them with lintian
-# (scripts/package.sh); "install" also tries them in a fresh Debian 12 root.
+# the Debian packages in a clean clone, checks them with lintian, and tries
+# them in a fresh Debian 12 root (scripts/package.sh --install, about three
+# minutes on two cores; TAV_ROOT_FROM names a pristine root to copy instead of
+# bootstrapping one); "package" builds and checks them without the root.
 # Run as root (the tests use private namespaces).
 #   scripts/test.sh [normal|sanitize|fuzz|package|install]...
-#   (default: normal sanitize fuzz package)
+#   (default: normal sanitize fuzz install)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 variants=("$@")
-[ ${#variants[@]} -gt 0 ] || variants=(normal sanitize fuzz package)
+[ ${#variants[@]} -gt 0 ] || variants=(normal sanitize fuzz install)
 jobs=$(nproc)
 
 # The code keeps the style of .clang-format; a change that does not fails here.
