@@ -81,6 +81,14 @@ if ! (cd "$work/src" && dpkg-buildpackage -b -uc -us) >"$work/build.log" 2>&1; t
 fi
 grep -E '^abi: ' "$work/build.log" || true
 echo "built in $((SECONDS - start)) s: $(cd "$work" && ls -- *.deb | tr '\n' ' ')"
+# The library loads Net-SNMP when first needed, so its package only recommends it.
+library_deb=$(ls -- "$work"/libtavcommon64-1_*.deb)
+depends=$(dpkg-deb -f "$library_deb" Depends)
+echo "libtavcommon64-1: Depends: $depends; Recommends: $(dpkg-deb -f "$library_deb" Recommends)"
+if [[ "$depends" == *libsnmp* ]]; then
+    echo "package: the library package depends on Net-SNMP" >&2
+    exit 1
+fi
 
 heading "lintian"
 # Every tag that remains is either fixed or overridden in debian/ with its
