@@ -1,9 +1,9 @@
-// log_data against a plain loop of the same system calls (open, fchmod, one
-// write, close) on the same 1,000 files of about 1 KiB, in the same run.
-// Rounds alternate between the two so that both see the same cache state.
+// log_data against a plain loop of open, one write and close on the same
+// 10,000 files of about 1 KiB, in the same run. Rounds alternate between the
+// two so that both see the same cache state. Run it on each kind of file
+// system the registry may live on (tmpfs, ext4 ...).
 //   log_data_bench [directory]   (default: a fresh directory under /tmp)
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kObjects = 1000;
-constexpr int kRounds = 31;
+constexpr int kObjects = 10000;
+constexpr int kRounds = 15;
 constexpr uint32_t kItems = 4;
 constexpr uint32_t kDataSize = 1024 - 264 - 96 * kItems;  // a record of 1 KiB
 
@@ -31,7 +31,7 @@ double plain_round(const std::vector<RegistryObject *> &objects) {
     for (RegistryObject *object : objects) {
         int fd = open(object->path, O_RDWR | O_CREAT, 0640);
         if (fd < 0) std::exit(1);
-        if (fchmod(fd, 02640) != 0 || write(fd, object, object->total_size) <= 0) std::exit(1);
+        if (write(fd, object, object->total_size) <= 0) std::exit(1);
         close(fd);
     }
     return seconds_since(start);
@@ -82,13 +82,13 @@ int main(int argc, char **argv) {
         }
         plain.push_back(p);
         library.push_back(l);
-        ratios.push_back(p / l);
+        ratios.push_back(l / p);
     }
     double p = median(plain), l = median(library);
     printf("log_data: %d objects of %u bytes, median of %d rounds\n", kObjects, objects[0]->total_size, kRounds);
     printf("  plain loop  %8.2f ms  %9.0f objects/s\n", p * 1e3, kObjects / p);
     printf("  log_data    %8.2f ms  %9.0f objects/s\n", l * 1e3, kObjects / l);
-    printf("  ratio (plain time / log_data time, median of the rounds) %.3f  (goal: at least 0.9)\n", median(ratios));
+    printf("  ratio (log_data time / plain time, median of the rounds) %.3f  (goal: at most 1.05)\n", median(ratios));
 
     for (RegistryObject *object : objects) {
         unlink(object->path);

@@ -45,7 +45,8 @@ int write_record(RegistryObject *object) {
         return -1;
     }
     const tav::UniqueFd &fd = file->fd;
-    if (fchmod(fd.get(), kFileMode) != 0) return -1;
+    // The open already looked at the file: a mode that is right needs no call.
+    if ((file->status.st_mode & 07777) != kFileMode && fchmod(fd.get(), kFileMode) != 0) return -1;
     // One write from the start normally; a short one is finished, so that a
     // record cut by a full disk is reported instead of passing as written.
     // A record of no bytes stores nothing, which is a failure too.
