@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -148,9 +149,23 @@ void serve_requests() {
     if (shutdown_requested != 0) do_cleanup();
 }
 
+// A send that found the peer's queue gone (in get_data, or in a SET handler)
+// dropped the connection: the agent pauses as after any dropped connection,
+// and only a signal that came after the drop (or a request) ends the pause.
+// True when it paused.
+bool pause_if_peer_lost() {
+    std::optional<sig_atomic_t> lost_at = take_lost_peer();
+    if (!lost_at) return false;
+    arm_poll_alarm(kPeerPauseSeconds);
+    serve_requests();
+    wait_for_signal_after(*lost_at);
+    return true;
+}
+
 [[noreturn]] void poll_loop() {
     for (;;) {
         serve_requests();
+        if (pause_if_peer_lost()) continue;
         if (!peer_connected && peer_mbox < 0) try_peer_connect();
         serve_requests();
         if (gather_data != 0) {
@@ -161,6 +176,7 @@ void serve_requests() {
             if (peer_connected && pending_traps_count() > 0) flush_pending_traps();
         }
         serve_requests();
+        if (pause_if_peer_lost()) continue;
         if (!peer_connected) {
             wait_for_signal();
             continue;

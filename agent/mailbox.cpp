@@ -108,6 +108,17 @@ int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t se
     return zyn_msgsnd(dest_mbox, buf, length) == -1 ? -1 : 0;
 }
 
+SendFault send_fault(int64_t queue, int error) {
+    if (error == EIDRM || queue < 0 || queue > INT_MAX) return SendFault::peer_gone;
+    // The identifier of a removed queue names nothing, and a new queue under
+    // the key never takes it over.
+    struct msqid_ds attributes;
+    if (msgctl(static_cast<int>(queue), IPC_STAT, &attributes) != 0 && (errno == EINVAL || errno == EIDRM))
+        return SendFault::peer_gone;
+    // A queue that is there refuses with EINVAL only a message above msgmax.
+    return error == EINVAL ? SendFault::never_fits : SendFault::try_later;
+}
+
 }  // namespace tav
 
 extern "C" {

@@ -19,6 +19,16 @@ inline constexpr int kPeerKeyProject = 90915;
 // fails, so that a queue nobody drains cannot hold the agent.
 inline constexpr std::chrono::milliseconds kLongestSendWait{1000};
 
+// Why a send to the peer's queue failed, as far as what comes next depends on it.
+enum class SendFault {
+    peer_gone,   // the queue was removed or replaced: the peer is not there
+    never_fits,  // the message is longer than the system lets any message be
+    try_later,   // the queue stayed full, or a request ended the wait
+};
+
+// Tells why send_msg to queue failed with error (its errno).
+SendFault send_fault(int64_t queue, int error);
+
 // The last sequence number handed out; 0 at start.
 extern uint64_t msg_seq_id;
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "agent/agent_state.h"
 #include "agent/mailbox.h"
@@ -20,6 +21,8 @@ uint64_t connect_calls;
 uint64_t connect_backoff;
 
 namespace {
+
+std::optional<sig_atomic_t> lost_at;
 
 constexpr uint64_t kLongestBackoffSeconds = 900;
 // CONNECT and DISCONNECT carry the name and its zero byte; the whole message
@@ -150,6 +153,15 @@ void change_state(MailBuffer &buffer, int32_t &word) {
 }
 
 }  // namespace
+
+void lose_peer() {
+    agentlog_fprintf(stderr, "%s: WARNING: the peer queue %lld is gone; connection dropped\n", agent_name(),
+                     static_cast<long long>(peer_mbox));
+    drop_connection();
+    lost_at = signal_generation;
+}
+
+std::optional<sig_atomic_t> take_lost_peer() { return std::exchange(lost_at, std::nullopt); }
 
 int try_peer_connect() {
     if (++connect_calls <= connect_backoff) return -1;

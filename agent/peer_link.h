@@ -2,7 +2,10 @@
 // handshake with its back-off, reading and answering its mail, DISCONNECT.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
+#include <optional>
 
 #include "tavcommon.h"
 
@@ -23,6 +26,13 @@ struct alignas(8) MailBuffer {
 extern bool peer_connected;
 extern uint64_t connect_calls;
 extern uint64_t connect_backoff;
+
+// A send found the peer's queue removed or replaced: drops the connection as
+// a failed receive would, and notes when, so that the poll loop pauses as
+// after any connection it drops.
+void lose_peer();
+// The value of signal_generation when lose_peer last ran, once.
+std::optional<sig_atomic_t> take_lost_peer();
 
 int try_peer_connect();  // 0 when connected, -1 otherwise
 int do_connect();        // 0 when the peer acknowledged

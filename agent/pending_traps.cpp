@@ -1,11 +1,13 @@
 #include "agent/pending_traps.h"
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <vector>
 
 #include "agent/mailbox.h"
+#include "agent/peer_link.h"
 #include "tavcommon.h"
 
 namespace tav {
@@ -33,14 +35,24 @@ int pending_traps_append(const void *message, uint32_t length) {
 }
 
 void flush_pending_traps() {
-    while (!pending_traps.empty()) {
+    const char *name = agent != nullptr ? agent : "";
+    while (peer_mbox >= 0 && !pending_traps.empty()) {
         PendingTrap &entry = pending_traps.front();
         MailHeader header;
         memcpy(&header, entry.message.data(), sizeof header);
         if (send_msg(peer_mbox, header.cmd, entry.message.data(), static_cast<int>(entry.length), next_msg_seq_id(),
                      kPeerMailType) != 0) {
-            agentlog_fprintf(stderr, "%s: WARNING: %zu pending traps kept for the next connection\n",
-                             agent != nullptr ? agent : "", pending_traps.size());
+            SendFault fault = send_fault(peer_mbox, errno);
+            if (fault == SendFault::never_fits) {
+                // No queue takes it: kept, it would hold back every later trap.
+                agentlog_fprintf(stderr, "%s: WARNING: a pending trap of %u bytes is too long for the queue; dropped\n",
+                                 name, entry.length);
+                pending_traps.pop_front();
+                continue;
+            }
+            if (fault == SendFault::peer_gone) lose_peer();
+            agentlog_fprintf(stderr, "%s: WARNING: %zu pending traps kept for the next connection\n", name,
+                             pending_traps.size());
             return;
         }
         pending_traps.pop_front();

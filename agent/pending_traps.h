@@ -16,7 +16,9 @@ int pending_traps_append(const void *message, uint32_t length);
 
 // Sends the kept traps to peer_mbox in order, each with a new sequence number
 // and mtype 1. Stops at the first send that fails: that trap and every later
-// one stay kept, in order, for the next flush.
+// one stay kept, in order, for the next flush; when the queue is gone, the
+// connection is dropped too (lose_peer). A trap too long for any queue is
+// dropped with a warning instead, and the flush goes on.
 void flush_pending_traps();
 
 size_t pending_traps_count();

@@ -1,6 +1,8 @@
 // send_trap and the compound traps: build the message, send it to the peer,
 // or, while there is no peer, mail its text to root and keep it for the next
-// connection (the pending list is flushed after CONNECT).
+// connection (the pending list is flushed after CONNECT, before a new trap and
+// after each poll).
+#include <cerrno>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 
 #include "agent/agent_state.h"
 #include "agent/mailbox.h"
+#include "agent/peer_link.h"
 #include "agent/pending_traps.h"
 #include "agent/trap_mail.h"
 #include "agent/trap_message.h"
@@ -15,22 +18,51 @@
 
 namespace {
 
+enum class TrapKind { simple, compound };
+
 // Keeps a copy for the peer; its cmd is already in the message. 0 or -1.
 int keep_pending(const tav::TrapMail &mail) { return tav::pending_traps_append(mail.bytes.data(), mail.length); }
 
-// Traps kept from a flush that failed go out first, so that a new trap never
-// overtakes them; while some are still kept, the new one joins them. A trap
-// whose own send fails (the queue stayed full, or is gone) is kept as well.
-int send_to_peer(tav::TrapMail &mail) {
-    if (tav::pending_traps_count() > 0) {
-        tav::flush_pending_traps();
-        if (tav::pending_traps_count() > 0) return keep_pending(mail);
+// A trap raised while there is no peer: mailed to root and kept for the next
+// connection. While the agent starts up (firstpoll set) a simple trap is not
+// mailed; a compound trap is kept only when its mail failed.
+int raise_without_peer(const tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
+    if (kind == TrapKind::compound) {
+        int result = tav::mail_trap_text(trap_text);
+        if (result != 0) keep_pending(mail);
+        return result;
     }
+    int result = firstpoll == 0 ? tav::mail_trap_text(trap_text) : 0;
+    keep_pending(mail);
+    return result;
+}
+
+// Traps kept from a flush that failed go out first, so that a new trap never
+// overtakes them; while some are still kept, the new one joins them. A send
+// that finds the queue gone (the peer stopped or was replaced) drops the
+// connection, and the trap goes the way of one raised without a peer; a trap
+// kept while the peer's full queue makes room reaches it later, so both give
+// what a trap kept without a peer gives. -1 means the trap is lost: longer
+// than any queue takes, or no memory to keep it.
+int deliver(tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
+    if (peer_mbox >= 0 && tav::pending_traps_count() > 0) tav::flush_pending_traps();
+    if (peer_mbox < 0) return raise_without_peer(mail, trap_text, kind);
+    if (tav::pending_traps_count() > 0) return keep_pending(mail);
     if (tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length), next_msg_seq_id(),
                       tav::kPeerMailType) == 0)
         return 0;
-    keep_pending(mail);
-    return -1;
+    switch (tav::send_fault(peer_mbox, errno)) {
+        case tav::SendFault::peer_gone:
+            tav::lose_peer();
+            return raise_without_peer(mail, trap_text, kind);
+        case tav::SendFault::never_fits:
+            agentlog_fprintf(stderr, "%s: WARNING: a trap of %u bytes is too long for the queue; dropped\n",
+                             agent != nullptr ? agent : "", mail.length);
+            return -1;
+        case tav::SendFault::try_later:
+            break;
+    }
+    return keep_pending(mail);
 }
 
 }  // namespace
@@ -40,12 +72,7 @@ extern "C" int send_trap(RegistryObject *object, uint32_t *varbinds, int count, 
     try {
         std::string trap_text = tav::format_trap_text(trap_id, text);
         tav::TrapMail mail = tav::build_trap_message(object, varbinds, count, trap_text, trap_id);
-        if (peer_mbox >= 0) return send_to_peer(mail);
-        // While the agent starts up (firstpoll set) nothing is mailed; the
-        // trap still reaches the peer once it is there.
-        int result = firstpoll == 0 ? tav::mail_trap_text(trap_text) : 0;
-        keep_pending(mail);
-        return result;
+        return deliver(mail, trap_text, TrapKind::simple);
     } catch (const std::bad_alloc &) {
         return -1;
     } catch (const std::length_error &) {
@@ -61,11 +88,7 @@ extern "C" int send_compound_trap_ex(TrapRef *entries, int entry_count, const ch
     try {
         std::string trap_text = tav::format_trap_text(trap_id, text);
         tav::TrapMail mail = tav::build_compound_message(refs, trap_text, trap_id, extra);
-        if (peer_mbox >= 0) return send_to_peer(mail);
-        // A compound trap is kept for the peer only when mailing it failed.
-        int result = tav::mail_trap_text(trap_text);
-        if (result != 0) keep_pending(mail);
-        return result;
+        return deliver(mail, trap_text, TrapKind::compound);
     } catch (const std::bad_alloc &) {
         return -1;
     } catch (const std::length_error &) {

@@ -11,6 +11,7 @@
 
 #include "agent/agent_state.h"
 #include "agent/mailbox.h"
+#include "agent/peer_link.h"
 #include "agent/pending_traps.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
@@ -251,29 +252,51 @@ TEST(Controls, PidFileOfLongNamesIsTheNameInFull) {
     EXPECT_EQ(remove_agent_file(), 0);
 }
 
+namespace {
+
+// A kept trap stamped with tag at byte 40, of length bytes after mtype.
+std::vector<unsigned char> tagged_trap(uint32_t tag, long length, uint64_t cmd = MAIL_TRAP) {
+    std::vector<unsigned char> message = make_mail(cmd, length);
+    memcpy(message.data() + 40, &tag, sizeof tag);
+    return message;
+}
+
+std::vector<uint32_t> tags_of(const std::vector<Mail> &mails) {
+    std::vector<uint32_t> tags;
+    for (const Mail &mail : mails) {
+        uint32_t tag;
+        memcpy(&tag, mail.bytes.data() + 40, sizeof tag);
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+void set_queue_bytes(int queue, unsigned long bytes) {
+    msqid_ds attributes{};
+    ASSERT_EQ(msgctl(queue, IPC_STAT, &attributes), 0);
+    attributes.msg_qbytes = bytes;
+    ASSERT_EQ(msgctl(queue, IPC_SET, &attributes), 0);
+}
+
+}  // namespace
+
 TEST_F(QueueFixture, PendingTrapsFlushInOrderAndKeepWhatFailed) {
     TestPeer peer;
     peer_mbox = peer.queue();
-    auto trap = [](uint32_t tag, long length) {
-        std::vector<unsigned char> message = make_mail(MAIL_TRAP, length);
-        memcpy(message.data() + 40, &tag, sizeof tag);
-        return message;
-    };
-    // The middle trap is longer than the queue's largest message for now.
-    ASSERT_EQ(tav::pending_traps_append(trap(1, 300).data(), 300), 0);
-    ASSERT_EQ(tav::pending_traps_append(trap(2, 1000).data(), 1000), 0);
-    std::vector<unsigned char> compound = trap(3, 400);
-    MailHeader header;
-    memcpy(&header, compound.data(), sizeof header);
-    header.cmd = MAIL_COMPOUND_TRAP;
-    memcpy(compound.data(), &header, sizeof header);
-    ASSERT_EQ(tav::pending_traps_append(compound.data(), 400), 0);
+    ASSERT_EQ(tav::pending_traps_append(tagged_trap(1, 300).data(), 300), 0);
+    ASSERT_EQ(tav::pending_traps_append(tagged_trap(2, 1000).data(), 1000), 0);
+    ASSERT_EQ(tav::pending_traps_append(tagged_trap(3, 400, MAIL_COMPOUND_TRAP).data(), 400), 0);
     EXPECT_EQ(tav::pending_traps_count(), 3u);
 
-    write_file("/proc/sys/kernel/msgmax", "500\n");
+    // The middle trap finds no room for now; a log reopen request ends the
+    // wait for it at once.
+    set_queue_bytes(peer.queue(), 800);
+    tav::reopen_requested = 1;
     tav::flush_pending_traps();
+    tav::reopen_requested = 0;
     EXPECT_EQ(tav::pending_traps_count(), 2u);
-    write_file("/proc/sys/kernel/msgmax", "8192\n");
+    EXPECT_EQ(peer_mbox, peer.queue()) << "a full queue is no lost peer";
+    set_queue_bytes(peer.queue(), 16384);
     tav::flush_pending_traps();
     EXPECT_EQ(tav::pending_traps_count(), 0u);
 
@@ -281,21 +304,56 @@ TEST_F(QueueFixture, PendingTrapsFlushInOrderAndKeepWhatFailed) {
     ASSERT_TRUE(peer.wait_count(MAIL_COMPOUND_TRAP, 1));
     std::vector<Mail> got = peer.received();
     ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(tags_of(got), (std::vector<uint32_t>{1, 2, 3}));
     uint32_t last_seq = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        uint32_t tag;
-        memcpy(&tag, got[i].bytes.data() + 40, sizeof tag);
-        EXPECT_EQ(tag, i + 1);
-        EXPECT_EQ(got[i].header.mtype, 1);
-        EXPECT_EQ(got[i].header.src_mbox, agent_mbox);
-        EXPECT_GT(got[i].header.seq_id, last_seq);
-        last_seq = got[i].header.seq_id;
+    for (const Mail &mail : got) {
+        EXPECT_EQ(mail.header.mtype, 1);
+        EXPECT_EQ(mail.header.src_mbox, agent_mbox);
+        EXPECT_GT(mail.header.seq_id, last_seq);
+        last_seq = mail.header.seq_id;
     }
     EXPECT_EQ(got[1].length, 1000);
 
     // Without a peer nothing is sent and nothing lost.
     peer_mbox = -1;
-    ASSERT_EQ(tav::pending_traps_append(trap(4, 300).data(), 300), 0);
+    ASSERT_EQ(tav::pending_traps_append(tagged_trap(4, 300).data(), 300), 0);
     tav::flush_pending_traps();
     EXPECT_EQ(tav::pending_traps_count(), 1u);
+}
+
+// A kept trap longer than the system lets any message be can never be sent:
+// it is dropped with a warning instead of holding back every later trap.
+TEST_F(QueueFixture, PendingTrapLongerThanAnyMessageIsDroppedNotInTheWay) {
+    TestPeer peer;
+    peer_mbox = peer.queue();
+    for (uint32_t tag : {1, 2, 3})
+        ASSERT_EQ(tav::pending_traps_append(tagged_trap(tag, tag == 2 ? 1000 : 300).data(), tag == 2 ? 1000 : 300), 0);
+    write_file("/proc/sys/kernel/msgmax", "500\n");
+    std::string err = capture_fd(2, [] { tav::flush_pending_traps(); });
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(peer_mbox, peer.queue());
+    EXPECT_NE(err.find("WARNING: a pending trap of 1000 bytes is too long for the queue; dropped\n"), std::string::npos)
+        << err;
+    ASSERT_TRUE(peer.wait_count(MAIL_TRAP, 2));
+    EXPECT_EQ(tags_of(peer.received()), (std::vector<uint32_t>{1, 3}));
+}
+
+// A flush that finds the queue gone drops the connection, as a failed
+// receive does, and keeps every trap for the next one.
+TEST_F(QueueFixture, FlushToAQueueThatIsGoneDropsTheConnection) {
+    int queue = msgget(IPC_PRIVATE, 0600);
+    ASSERT_GE(queue, 0);
+    ASSERT_EQ(zyn_delete(queue), 0);
+    peer_mbox = queue;
+    tav::peer_connected = true;
+    ASSERT_EQ(tav::pending_traps_append(tagged_trap(1, 300).data(), 300), 0);
+    std::string err = capture_fd(2, [] { tav::flush_pending_traps(); });
+    EXPECT_EQ(tav::pending_traps_count(), 1u);
+    EXPECT_EQ(peer_mbox, -1);
+    EXPECT_FALSE(tav::peer_connected);
+    EXPECT_TRUE(tav::take_lost_peer().has_value()) << "the poll loop pauses after it";
+    EXPECT_FALSE(tav::take_lost_peer().has_value());
+    EXPECT_NE(err.find("WARNING: the peer queue " + std::to_string(queue) + " is gone; connection dropped\n"),
+              std::string::npos)
+        << err;
 }

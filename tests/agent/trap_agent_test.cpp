@@ -230,9 +230,10 @@ void take_dead_mail(int queue) {
     }
 }
 
-// While nothing fits the queue, the agent's sends fail after their bounded
-// wait instead of holding it: it goes on polling and raising traps. Once the
-// queue drains, every trap it raised reaches the peer, in order, once.
+// While nothing fits the queue, the agent's sends give up after their bounded
+// wait instead of holding it: it goes on polling and raising traps, each kept
+// for later and reported as accepted (0), since the peer is still there. Once
+// the queue drains, every trap it raised reaches the peer, in order, once.
 TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
     TrapPeer peer;
     Agent agent("state");
@@ -254,14 +255,12 @@ TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
     }
     EXPECT_EQ(agent.stop(), 0);
     std::vector<int> expected;
-    bool failed_while_full = false;
-    std::vector<Raised> all = raised_traps();
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].id <= trap_id(traps.back())) expected.push_back(all[i].id);
-        if (i >= raised && all[i].result == -1) failed_while_full = true;
+    for (Raised r : raised_traps()) {
+        if (r.id <= trap_id(traps.back())) expected.push_back(r.id);
+        EXPECT_EQ(r.result, 0) << "trap " << r.id;
     }
     EXPECT_EQ(ids_of(traps), expected);
-    EXPECT_TRUE(failed_while_full) << "the sends to the full queue did not fail";
+    EXPECT_NE(agent_log().find("pending traps kept for the next connection"), std::string::npos) << agent_log();
 }
 
 // Whether the process sleeps in the system call number.

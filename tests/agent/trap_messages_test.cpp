@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/peer_link.h"
 #include "agent/pending_traps.h"
+#include "agent/signals.h"
 #include "tavcommon.h"
 #include "trap_expect.h"
 #include "trap_peer.h"
@@ -265,24 +267,75 @@ TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
     expect_mail(got[1], trap_message(kNoObject, 4, {}, "lost too"), peer.queue());
 }
 
-// A send that fails (here: the queue is gone) keeps the trap for the next
-// flush, as a failed flush keeps its traps; nothing is mailed.
-TEST_F(TrapTest, FailedSendToPresentPeerIsKeptNotMailed) {
+// A send that finds the queue gone, removed or replaced by a restarted peer,
+// finds no peer: the connection is dropped and the trap goes the way of one
+// raised without a peer (mailed and kept; a compound trap whose mail went out
+// is not kept), reaching the next peer in order.
+TEST_F(TrapTest, SendToAQueueThatIsGoneTakesTheWayOfNoPeer) {
     traptest::install_mail_recorder(mails);
-    peer_mbox = removed_queue();
     uint32_t one[] = {3};
     TrapRef entries[] = {{disk.get(), one, 1}};
-    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "t", 1), -1);
-    EXPECT_EQ(send_compound_trap(entries, 1, "t", 2), 0) << "kept behind the first";
-    EXPECT_EQ(tav::pending_traps_count(), 2u);
-    EXPECT_TRUE(traptest::recorded_mails(mails).empty());
+    struct Case {
+        const char *what;
+        std::function<void()> lose;
+    } cases[] = {
+        {"removed", [] { peer_mbox = removed_queue(); }},
+        {"replaced", [&] { peer.recreate(); }},
+    };
+    size_t mailed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        peer_mbox = peer.queue();
+        tav::peer_connected = true;
+        c.lose();
+        EXPECT_EQ(send_trap(nullptr, nullptr, 0, c.what, 1), 0);
+        EXPECT_EQ(peer_mbox, -1);
+        EXPECT_FALSE(tav::peer_connected);
+        EXPECT_TRUE(tav::take_lost_peer().has_value()) << "the poll loop pauses after it";
+        EXPECT_EQ(send_compound_trap(entries, 1, c.what, 2), 0);
+        EXPECT_EQ(tav::pending_traps_count(), 1u);
+        mailed += 2;
+        EXPECT_EQ(traptest::recorded_mails(mails).size(), mailed);
 
-    peer_mbox = peer.queue();
-    tav::flush_pending_traps();
+        peer_mbox = peer.queue();
+        tav::flush_pending_traps();
+        std::vector<Mail> got = drain();
+        ASSERT_EQ(got.size(), 1u);
+        expect_mail(got[0], trap_message(kNoObject, 1, {}, c.what), peer.queue());
+    }
+    // While the agent starts up nothing is mailed, as without a peer.
+    firstpoll = 1;
+    peer_mbox = removed_queue();
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "quiet", 3), 0);
+    EXPECT_EQ(traptest::recorded_mails(mails).size(), mailed);
+    EXPECT_EQ(tav::pending_traps_count(), 1u);
+}
+
+// A peer whose queue stays full is still there: the trap is kept for the next
+// flush, nothing is mailed and the connection stays. A trap longer than the
+// system lets any message be can never be sent and is refused.
+TEST_F(TrapTest, FullQueueKeepsTheTrapAndOneTooLongForAnyIsRefused) {
+    traptest::install_mail_recorder(mails);
+    peer.set_queue_bytes(100);
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "waits", 1), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 1u);
+    EXPECT_EQ(peer_mbox, peer.queue());
+    EXPECT_FALSE(tav::take_lost_peer().has_value());
+    peer.set_queue_bytes(16384);
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "next", 2), 0);
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+
+    tavtest::write_file("/proc/sys/kernel/msgmax", "500\n");
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, std::string(600, 'x').c_str(), 3), -1);
+    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(peer_mbox, peer.queue());
+    EXPECT_EQ(send_trap(nullptr, nullptr, 0, "after", 4), 0);
+    EXPECT_TRUE(traptest::recorded_mails(mails).empty());
     std::vector<Mail> got = drain();
-    ASSERT_EQ(got.size(), 2u);
-    expect_mail(got[0], trap_message(kNoObject, 1, {}, "t"), peer.queue());
-    expect_mail(got[1], compound_message({{disk.view, {3}}}, 2, 0, "t"), peer.queue());
+    ASSERT_EQ(got.size(), 3u);
+    expect_mail(got[0], trap_message(kNoObject, 1, {}, "waits"), peer.queue());
+    expect_mail(got[1], trap_message(kNoObject, 2, {}, "next"), peer.queue());
+    expect_mail(got[2], trap_message(kNoObject, 4, {}, "after"), peer.queue());
 }
 
 TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
@@ -290,18 +343,22 @@ TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
     peer_mbox = -1;
     ASSERT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), 0);  // kept while the peer is absent
 
-    // The peer went away during the flush: the kept trap stays, and so does a
-    // new trap raised before the agent notices.
-    peer_mbox = removed_queue();
+    // The queue has no room during the flush (a log reopen request ends each
+    // wait for it at once): the kept trap stays, and so does a new trap
+    // raised meanwhile.
+    peer_mbox = peer.queue();
+    peer.set_queue_bytes(100);
+    tav::reopen_requested = 1;
     tav::flush_pending_traps();
     ASSERT_EQ(tav::pending_traps_count(), 1u);
     uint32_t one[] = {3};
     TrapRef entries[] = {{disk.get(), one, 1}};
     EXPECT_EQ(send_compound_trap(entries, 1, "b", 2), 0);
     EXPECT_EQ(tav::pending_traps_count(), 2u);
+    tav::reopen_requested = 0;
 
-    // With a peer again, the next trap goes out after the kept ones.
-    peer_mbox = peer.queue();
+    // With room again, the next trap goes out after the kept ones.
+    peer.set_queue_bytes(16384);
     ASSERT_EQ(send_trap(nullptr, nullptr, 0, "c", 3), 0);
     EXPECT_EQ(tav::pending_traps_count(), 0u);
     std::vector<Mail> got = drain();
