@@ -628,6 +628,28 @@ TEST_F(AgentxTest, TrapTakenJustBeforeTheStopIsForwarded) {
     }));
 }
 
+// Traps still in the queue when the peer is told to stop become notifications
+// before it goes: here the peer, held with SIGSTOP, could take none of them
+// before the stop.
+TEST_F(AgentxTest, TrapsLeftInTheQueueAtTheStopAreForwarded) {
+    ASSERT_EQ(kill(peer_.pid(), SIGSTOP), 0);
+    for (uint32_t id : {15, 16, 17})
+        send_to_peer(trap_message("", {}, {}, "Trap-ID=" + std::to_string(id) + "\n\nleft", id));
+    ASSERT_EQ(kill(peer_.pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(peer_.pid(), SIGCONT), 0);
+    EXPECT_EQ(peer_.stop(), 0);
+    for (const char *id : {"15", "16", "17"})
+        EXPECT_NE(
+            wait_for_trap(std::string("tavRegNotifications.") + id).find(std::string("tavRegNotifications.") + id),
+            std::string::npos)
+            << read_file(kWork + "/peer.log");
+    peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
+    EXPECT_TRUE(wait_until([] {
+        std::string log = read_file(kWork + "/peer.log");
+        return log.find("ready queue=", log.find("stopped (")) != std::string::npos;
+    }));
+}
+
 TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     snmpd_.stop();
     EXPECT_NE(snmp("snmpget", "public", {"-t1", item_oid("tavRegItemName", "fixture/values", 0)}).status, 0);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,15 +56,22 @@ public:
                 seen_ += line + "\n";
                 if (line.find(text) != std::string::npos) return line;
             }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "";
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[4096];
-            ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            if (!read_more(deadline)) return "";
+        }
+    }
+    // Reads lines until done holds for all lines seen so far; false when the
+    // output ends or timeout_ms pass first. A line returned by wait_line
+    // counts as seen.
+    bool wait_seen(const std::function<bool(const std::string &)> &done, int timeout_ms = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            std::size_t end = buffer_.rfind('\n');
+            if (end != std::string::npos) {
+                seen_ += buffer_.substr(0, end + 1);
+                buffer_.erase(0, end + 1);
+            }
+            if (done(seen_)) return true;
+            if (!read_more(deadline)) return false;
         }
     }
     const std::string &seen() const { return seen_; }
@@ -82,6 +90,19 @@ public:
     }
 
 private:
+    // Waits for more output until deadline; false when none came or it ended.
+    bool read_more(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;  // the deadline decides
+        char chunk[4096];
+        ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string buffer_, seen_;

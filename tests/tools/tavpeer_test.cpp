@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/capability.h>
+
 #include <chrono>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +192,126 @@ TEST(Peer, CommandsWithoutAQueueOrWithBadArguments) {
         auto r = tavpeer(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find(text), std::string::npos) << args[0] << ": " << r.err;
+    }
+}
+
+// Mail for the peer as an agent sends it: cmd from src, length bytes after mtype.
+std::vector<unsigned char> peer_mail(uint64_t cmd, int64_t src, uint32_t seq, std::size_t length = 44,
+                                     const std::string &text = "") {
+    std::vector<unsigned char> bytes(8 + length, 0);
+    MailHeader h{};
+    h.mtype = 1;
+    h.src_mbox = src;
+    h.seq_id = seq;
+    h.cmd = cmd;
+    std::memcpy(bytes.data(), &h, sizeof h);
+    std::memcpy(bytes.data() + sizeof h, text.data(), std::min(text.size(), length - sizeof h + 8));
+    return bytes;
+}
+
+// A simple MAIL_TRAP: no object, no numbers.
+std::vector<unsigned char> simple_trap(int64_t src, uint32_t seq, uint32_t id, const std::string &text) {
+    std::vector<unsigned char> bytes = peer_mail(MAIL_TRAP, src, seq, sizeof(TrapMessage) - 8 + text.size() + 1 + 12);
+    TrapMessage message{};
+    std::memcpy(&message, bytes.data(), sizeof(MailHeader));
+    std::strcpy(message.object.name, TRAP_NO_OBJECT);
+    message.object.trap_id = id;
+    message.object.length = static_cast<uint32_t>(bytes.size() - 8);
+    std::memcpy(bytes.data(), &message, sizeof message);
+    std::memcpy(bytes.data() + sizeof message, text.data(), text.size());
+    return bytes;
+}
+
+// What is in the queue when the peer is told to stop is still taken and
+// shown before the queue goes: here the peer cannot take anything before
+// (it is stopped with SIGSTOP while the mail comes in). A CONNECT it sees
+// while stopping is not answered.
+TEST(Peer, StopTakesEverythingLeftInTheQueueFirst) {
+    Background peer({TAVPEER_PATH, "serve"});
+    ASSERT_NE(peer.wait_line("ready queue="), "");
+    auto queue = tavpeer::PeerQueue::find();
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(kill(peer.pid(), SIGSTOP), 0);
+    const int64_t agent = 4242;
+    std::vector<std::vector<unsigned char>> mails = {
+        simple_trap(agent, 1, 11, "Trap-ID=11\n\nfirst"),      peer_mail(MAIL_CONNECT, 4343, 2, 44 + 6, "late"),
+        simple_trap(agent, 3, 12, "Trap-ID=12\n\nsecond"),     peer_mail(99, agent, 4),
+        peer_mail(MAIL_DISCONNECT, agent, 5, 44 + 6, "going"),
+    };
+    for (const auto &mail : mails) ASSERT_TRUE(queue->send(mail, false)) << std::strerror(errno);
+    ASSERT_EQ(kill(peer.pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(peer.pid(), SIGCONT), 0);
+    EXPECT_EQ(peer.wait_exit(), 0);
+    ASSERT_NE(peer.wait_line("stopped (0 connected)"), "") << peer.seen();
+    std::string out = peer.seen();
+    std::vector<std::string> expected = {
+        "trap pid=4242 seq=1 id=11 ",
+        "connect pid=4343 name=late seq=2",  // answered or not, depending on when the stop is seen
+        "trap pid=4242 seq=3 id=12 ",       "unexpected pid=4242 cmd=99",
+        "disconnect pid=4242 name=going",   "stopped (0 connected)",
+    };
+    std::size_t at = 0;
+    for (const std::string &text : expected) {
+        std::size_t found = out.find(text, at);
+        EXPECT_NE(found, std::string::npos) << text << " in order in\n" << out;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(zyn_find("x"), -1);
+}
+
+bool has_capability(int capability) {
+    std::istringstream status(tavtest::read_file("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> capability) & 1) != 0;
+    return false;
+}
+
+// --queue-bytes: the limit the queue gets, or a refusal that says why, and
+// then no queue. Above kernel.msgmnb only CAP_SYS_RESOURCE may raise it; a
+// limit below kernel.msgmax would leave a long message without room for good.
+TEST(Peer, QueueByteLimitIsSetOrRefusedClearly) {
+    tavtest::write_file("/proc/sys/kernel/msgmnb", "16384");
+    const std::vector<std::string> without_resource = {"/usr/bin/setpriv", "--bounding-set", "-sys_resource",
+                                                       "--inh-caps",       "-sys_resource",  "--"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> prefix;
+        std::string bytes;
+        std::string ready, refusal;
+    } cases[] = {
+        {"below msgmnb, without the capability", without_resource, "12000", "bytes=12000", ""},
+        {"above msgmnb, with it", {}, "1048576", "bytes=1048576", ""},
+        {"above msgmnb, without it", without_resource, "1048576", "",
+         "tavpeer: cannot set the queue's byte limit to 1048576: Operation not permitted (a limit above "
+         "kernel.msgmnb = 16384 needs CAP_SYS_RESOURCE)"},
+        {"below msgmax",
+         {},
+         "4096",
+         "",
+         "tavpeer: a queue byte limit of 4096 is below the longest message (kernel.msgmax = 8192)"},
+        {"not a number", {}, "1M", "", "usage:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Some machines give even root no CAP_SYS_RESOURCE.
+        if (c.prefix.empty() && !c.ready.empty() && !has_capability(CAP_SYS_RESOURCE)) continue;
+        std::vector<std::string> argv = c.prefix;
+        for (const char *arg : {TAVPEER_PATH, "serve", "--queue-bytes"}) argv.push_back(arg);
+        argv.push_back(c.bytes);
+        if (c.ready.empty()) {
+            auto r = tavtest::run(argv);
+            EXPECT_EQ(r.status, 2) << r.out << r.err;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+            EXPECT_EQ(zyn_find("x"), -1) << "a refused peer leaves no queue";
+            continue;
+        }
+        Background peer(argv);
+        EXPECT_NE(peer.wait_line(c.ready), "") << peer.seen();
+        auto queue = tavpeer::PeerQueue::find();
+        ASSERT_TRUE(queue);
+        EXPECT_EQ(queue->byte_limit(), std::stoul(c.bytes));
+        EXPECT_EQ(peer.stop(), 0);
     }
 }
 

@@ -1,6 +1,7 @@
 // The subcommands of tavpeer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct ServeOptions {
     bool refuse = false;        // answer every CONNECT with NAK
     bool agentx = false;        // also serve snmpd as an AgentX subagent (agentx/)
     std::string agentx_socket;  // empty: Net-SNMP's default
+    // The queue's byte limit; none: what zyn_msgget leaves (kernel.msgmnb
+    // and 4096 more when the process may raise it).
+    std::optional<unsigned long> queue_bytes;
 };
 int serve(const ServeOptions &options);
 

@@ -19,6 +19,12 @@ void usage() {
         "  serve [--refuse]             create the queue, accept agents, print their traps\n"
         "        [--agentx [SOCKET]]    and serve snmpd as an AgentX subagent on SOCKET\n"
         "                               (default: Net-SNMP's, /var/agentx/master)\n"
+        "        [--queue-bytes BYTES]  the queue's byte limit (default: kernel.msgmnb + 4096);\n"
+        "                               raise it for many agents: a full queue holds up\n"
+        "                               every sender (a trap takes 300 bytes or more, and\n"
+        "                               100 agents sending 10 traps at once fill 16 KiB\n"
+        "                               many times over); above kernel.msgmnb it needs\n"
+        "                               CAP_SYS_RESOURCE\n"
         "  ping PID | debug PID | drop PID | stop PID\n"
         "  setstate PID VALUE | trapstate PID VALUE\n"
         "                               send one command to the agent PID, print its reply\n"
@@ -67,6 +73,14 @@ int run(int argc, char **argv) {
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--refuse") {
                 options.refuse = true;
+            } else if (args[i] == "--queue-bytes") {
+                long bytes = 0;
+                if (i + 1 >= args.size() || !parse_long(args[i + 1].c_str(), 1, INT32_MAX, bytes)) {
+                    usage();
+                    return tavpeer::kExitError;
+                }
+                options.queue_bytes = static_cast<unsigned long>(bytes);
+                ++i;
             } else if (args[i] == "--agentx") {
                 options.agentx = true;
                 if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.agentx_socket = args[++i];

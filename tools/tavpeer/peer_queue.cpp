@@ -65,6 +65,19 @@ ReceiveStatus PeerQueue::receive(int64_t mtype, Mail &mail, bool wait) const {
 
 bool PeerQueue::remove() const { return msgctl(id_, IPC_RMID, nullptr) == 0; }
 
+std::optional<unsigned long> PeerQueue::byte_limit() const {
+    msqid_ds attributes{};
+    if (msgctl(id_, IPC_STAT, &attributes) != 0) return std::nullopt;
+    return attributes.msg_qbytes;
+}
+
+bool PeerQueue::set_byte_limit(unsigned long bytes) const {
+    msqid_ds attributes{};
+    if (msgctl(id_, IPC_STAT, &attributes) != 0) return false;
+    attributes.msg_qbytes = bytes;
+    return msgctl(id_, IPC_SET, &attributes) == 0;
+}
+
 std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,
                                         uint64_t cmd, int32_t value) {
     Mail mail;

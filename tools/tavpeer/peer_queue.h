@@ -56,6 +56,10 @@ public:
     ReceiveStatus receive(int64_t mtype, Mail &mail, bool wait) const;
     // Removes the queue.
     bool remove() const;
+    // The queue's byte limit, and setting it (errno left set): raising it
+    // above kernel.msgmnb takes CAP_SYS_RESOURCE, and at 0 no message fits.
+    std::optional<unsigned long> byte_limit() const;
+    bool set_byte_limit(unsigned long bytes) const;
 
 private:
     int id_;

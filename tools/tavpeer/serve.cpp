@@ -1,6 +1,10 @@
 // `tavpeer serve`: the peer's side of the connection, for running agents on a
 // development machine or in tests. It accepts agents, answers CONNECT, and
-// prints every message it takes as one line.
+// prints every message it takes as one line. A receiver thread takes the mail
+// (agentx/mail_pump.h); when told to stop, the peer closes its queue to
+// senders and takes everything left in it before it removes the queue.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
@@ -13,22 +17,28 @@
 
 #include "agentx_serve.h"
 #include "commands.h"
+#include "mail_pump.h"
 #include "peer_queue.h"
+#include "queue_limit.h"
 #include "text_escape.h"
 #include "trap_decode.h"
+#include "util/raii.h"
 
 namespace tavpeer {
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
-volatile sig_atomic_t queue_id = -1;
+volatile sig_atomic_t stop_pipe = -1;
 
-// Removing the queue ends the wait for mail at once, even when the signal
+// A byte in the stop pipe wakes the loop's wait at once, even when the signal
 // came just before the wait began.
 void on_stop(int) {
     int saved = errno;
     stop_requested = 1;
-    if (queue_id >= 0) msgctl(queue_id, IPC_RMID, nullptr);
+    char byte = 1;
+    if (stop_pipe >= 0) {
+        [[maybe_unused]] ssize_t ignored = write(stop_pipe, &byte, 1);
+    }
     errno = saved;
 }
 
@@ -116,6 +126,12 @@ private:
             line("malformed " + from + " cmd=CONNECT: no mailbox to answer");
             return;
         }
+        // An agent accepted now would send its traps into a queue about to go.
+        if (stop_requested) {
+            line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) +
+                 ": not answered, stopping");
+            return;
+        }
         uint64_t answer = options_.refuse ? MAIL_NAK : MAIL_ACK;
         make_reply(mail, kPeerMailbox, answer);
         // Never block: the queue may be full of mail only this loop can take.
@@ -138,20 +154,66 @@ private:
     std::map<int64_t, std::string> agents_;
 };
 
+// Hands a message the receiver took to the peer.
+void hand_to(Peer &peer, std::vector<unsigned char> &bytes) {
+    Mail mail;
+    mail.truncated = agentx::cut_to_receive_limit(bytes);
+    mail.bytes = std::move(bytes);
+    peer.take(mail);
+}
+
+// Without --agentx: waits for mail or the stop, then takes what is left.
+// 0 when stopped, 1 when the queue went away, 2 when the receiver failed.
+int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
+    agentx::MailPump pump(queue.id());
+    if (!pump.start()) {
+        line(std::string("cannot start the receiver: ") + std::strerror(errno));
+        return 2;
+    }
+    pollfd waits[] = {{pump.wake_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    while (!stop_requested && !pump.ended()) {
+        poll(waits, 2, -1);  // a signal ends it too
+        for (std::vector<unsigned char> &bytes : pump.take()) hand_to(peer, bytes);
+    }
+    // The queue is ours, so closing it fails only when it is gone already.
+    if (stop_requested) pump.close_and_drain();
+    for (std::vector<unsigned char> &bytes : pump.take()) hand_to(peer, bytes);
+    if (stop_requested) return 0;
+    int error = pump.end_error();
+    if (error == EIDRM || error == EINVAL) return 1;
+    line(std::string("receive failed: ") + std::strerror(error));
+    return 2;
+}
+
 }  // namespace
 
 int serve(const ServeOptions &options) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "tavpeer: cannot make a pipe: %s\n", std::strerror(errno));
+        return kExitError;
+    }
+    tav::UniqueFd stop_read(fds[0]), stop_write(fds[1]);
+    stop_pipe = stop_write.get();
     install_stop_handlers();
     auto queue = PeerQueue::create();
     if (!queue) {
         std::fprintf(stderr, "tavpeer: cannot create the peer queue\n");
         return kExitError;
     }
-    queue_id = queue->id();
+    if (options.queue_bytes) {
+        std::string refusal = set_queue_limit(*queue, *options.queue_bytes);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "tavpeer: %s\n", refusal.c_str());
+            queue->remove();
+            return kExitError;
+        }
+    }
+    std::optional<unsigned long> limit = queue->byte_limit();
     line("ready queue=" + std::to_string(queue->id()) + " pid=" + std::to_string(getpid()) +
-         (options.refuse ? " (refusing agents)" : ""));
+         " bytes=" + (limit ? std::to_string(*limit) : "?") + (options.refuse ? " (refusing agents)" : ""));
     Peer peer(*queue, options);
-    int status = kExitOk;
+    int ended = 0;
     if (options.agentx) {
         // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
         agentx::SubagentOptions agentx_options{.socket = options.agentx_socket, .registry_dir = REGISTRY_DIR};
@@ -161,32 +223,16 @@ int serve(const ServeOptions &options) {
             mail.truncated = cut;
             peer.take(mail);
         };
-        int ended = agentx::serve_with_agentx(queue->id(), agentx_options, take, stop_requested);
-        if (ended == 1) line("queue removed by another process");
+        ended = agentx::serve_with_agentx(queue->id(), agentx_options, take, stop_requested, stop_read.get());
         if (ended == 2) line("cannot set up the AgentX subagent");
-        status = ended == 1 ? kExitNak : ended == 2 ? kExitError : kExitOk;
+    } else {
+        ended = serve_mail(*queue, peer, stop_read.get());
     }
-    while (!options.agentx && !stop_requested) {
-        Mail mail;
-        ReceiveStatus got = queue->receive(kPeerMailbox, mail, true);
-        if (got == ReceiveStatus::received) {
-            peer.take(mail);
-        } else if (got == ReceiveStatus::removed) {
-            if (!stop_requested) {
-                line("queue removed by another process");
-                status = kExitNak;
-            }
-            break;
-        } else if (got == ReceiveStatus::failed) {
-            line(std::string("receive failed: ") + std::strerror(errno));
-            status = kExitError;
-            break;
-        }
-    }
-    queue_id = -1;
+    if (ended == 1) line("queue removed by another process");
+    stop_pipe = -1;
     queue->remove();
     peer.report_stop();
-    return status;
+    return ended == 1 ? kExitNak : ended == 2 ? kExitError : kExitOk;
 }
 
 }  // namespace tavpeer

@@ -1,32 +1,40 @@
 #include "agentx_serve.h"
 
+#include <unistd.h>
+
 #include "mail_pump.h"
 
 namespace tavpeer::agentx {
 
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
-                      const volatile sig_atomic_t &stop) {
+                      const volatile sig_atomic_t &stop, int stop_fd) {
     MailPump pump(queue_id);
     Subagent subagent;
     // Net-SNMP first: it sets up its environment before a second thread runs.
     if (!subagent.start(options, [&](const SetCall &call) { return pump.exchange_set(call); })) return 2;
     if (!pump.start()) return 2;
     auto hand_on = [&](std::vector<unsigned char> &mail) {
-        bool cut = mail.size() > 8 + kMaxReceive;
-        if (cut)
-            mail.resize(8 + kMaxReceive);
-        else
-            subagent.on_trap(mail.data(), mail.size());  // before on_mail, which may take the bytes
+        bool cut = cut_to_receive_limit(mail);
+        if (!cut) subagent.on_trap(mail.data(), mail.size());  // before on_mail, which may take the bytes
         on_mail(mail, cut);
     };
     subagent.watch(pump.wake_fd(), [&] {
         for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail);
     });
+    if (stop_fd >= 0) {
+        subagent.watch(stop_fd, [stop_fd] {
+            char drain[16];
+            while (read(stop_fd, drain, sizeof drain) > 0) {
+            }
+        });
+    }
     // The timeout only bounds how late a stop flag set without waking us
-    // is seen; the pipe and the socket wake the loop at once.
+    // is seen; the pipes and the socket wake the loop at once.
     while (!stop && !pump.ended()) subagent.process_pending(std::chrono::milliseconds(500));
-    // What came in since the last turn, traps too: the subagent still runs.
+    // Everything left for the peer, traps too: the subagent still runs. (The
+    // queue is ours, so closing it fails only when it is gone already.)
+    if (stop) pump.close_and_drain();
     for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail);
     subagent.stop();
     pump.stop();

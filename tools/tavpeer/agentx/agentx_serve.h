@@ -21,13 +21,17 @@
 
 namespace tavpeer::agentx {
 
-// Runs until stop is set or the queue goes away. on_mail gets every message
-// of the peer's mailbox but the SET replies (the queue buffer, mtype
-// included; it may keep the bytes), and whether it was cut to kMaxReceive
-// bytes after mtype; a cut message never becomes a notification. Returns 0 when stopped, 1 when the queue went away, 2
-// when the subagent could not be set up.
+// Runs until stop is set or the queue goes away; a byte written to stop_fd
+// (when given) makes the loop see stop at once. on_mail gets every message of
+// the peer's mailbox but the SET replies (the queue buffer, mtype included; it
+// may keep the bytes), and whether it was cut to kMaxReceive bytes after
+// mtype; a cut message never becomes a notification. When stopped, the queue
+// is closed to senders and everything left in it for the peer is handed on
+// (see MailPump::close_and_drain) before the subagent ends; removing the
+// queue is the caller's. Returns 0 when stopped, 1 when the queue went away,
+// 2 when the subagent could not be set up.
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
-                      const volatile sig_atomic_t &stop);
+                      const volatile sig_atomic_t &stop, int stop_fd = -1);
 
 }  // namespace tavpeer::agentx

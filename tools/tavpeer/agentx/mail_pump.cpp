@@ -1,10 +1,13 @@
 #include "mail_pump.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -17,8 +20,15 @@ namespace tavpeer::agentx {
 namespace {
 
 static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - tav::kMailFiller);
-// The message stop() sends to end the receiver's wait.
-constexpr int64_t kStopMarker = -2;
+
+// Ends the receiver's wait in msgrcv, which no message can end once the queue
+// is closed. Its default is to be ignored, so a late one does no harm.
+constexpr int kPokeSignal = SIGURG;
+// How often the poke is sent again while the receiver has not ended: one that
+// lands just before the receiver begins to wait is spent without ending it.
+constexpr std::chrono::milliseconds kPokeInterval{10};
+
+void on_poke(int) {}
 
 MailHeader header_of(const std::vector<unsigned char> &bytes) {
     MailHeader header{};
@@ -27,6 +37,12 @@ MailHeader header_of(const std::vector<unsigned char> &bytes) {
 }
 
 }  // namespace
+
+bool cut_to_receive_limit(std::vector<unsigned char> &mail) {
+    if (mail.size() <= 8 + kMaxReceive) return false;
+    mail.resize(8 + kMaxReceive);
+    return true;
+}
 
 MailPump::MailPump(int queue_id) : queue_(queue_id) {}
 
@@ -37,38 +53,57 @@ bool MailPump::start() {
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     wake_read_.reset(fds[0]);
     wake_write_.reset(fds[1]);
+    // No SA_RESTART: the poke must end msgrcv (which is never restarted anyway).
+    struct sigaction poke {};
+    poke.sa_handler = on_poke;
+    sigemptyset(&poke.sa_mask);
+    if (sigaction(kPokeSignal, &poke, nullptr) != 0) return false;
     receiver_ = std::thread([this] { receive_loop(); });
     return true;
 }
 
-void MailPump::stop() {
+void MailPump::stop() { end_receiver(false); }
+
+bool MailPump::close_and_drain() {
+    bool closed = PeerQueue(queue_).set_byte_limit(0);
+    end_receiver(true);
+    return closed;
+}
+
+void MailPump::end_receiver(bool draining) {
     if (!receiver_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    std::unique_lock lock(mutex_);
+    run_ = draining ? Run::draining : Run::stopping;
+    while (!ended_) {
+        pthread_kill(receiver_.native_handle(), kPokeSignal);
+        receiver_ended_.wait_for(lock, kPokeInterval);
     }
-    MailHeader marker{};
-    marker.mtype = kPeerMailbox;
-    marker.src_mbox = kStopMarker;
-    // If the queue is gone the receiver has ended already.
-    msgsnd(queue_, &marker, sizeof marker - 8, IPC_NOWAIT);
+    lock.unlock();
     receiver_.join();
 }
 
 void MailPump::receive_loop() {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive + 1]);
     for (;;) {
-        ssize_t got = msgrcv(queue_, buffer.get(), kMaxReceive + 1, kPeerMailbox, MSG_NOERROR);
-        if (got < 0 && errno == EINTR) continue;
+        Run run;
+        {
+            std::lock_guard lock(mutex_);
+            run = run_;
+        }
+        if (run == Run::stopping) break;
+        // While draining, an empty mailbox is the end.
+        int flags = MSG_NOERROR | (run == Run::draining ? IPC_NOWAIT : 0);
+        ssize_t got = msgrcv(queue_, buffer.get(), kMaxReceive + 1, kPeerMailbox, flags);
+        int error = errno;
+        if (got < 0 && error == EINTR) continue;
         std::unique_lock lock(mutex_);
         if (got < 0) {
-            ended_ = true;
+            if (!(run == Run::draining && error == ENOMSG)) end_error_ = error;
             break;
         }
         // got is kMaxReceive + 1 for a message that MSG_NOERROR cut.
         std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
         MailHeader header = header_of(mail);
-        if (stopping_ && header.src_mbox == kStopMarker) break;
         if ((header.cmd == MAIL_ACK || header.cmd == MAIL_NAK) && awaited_seq_ && *awaited_seq_ == header.seq_id &&
             !reply_ && mail.size() >= sizeof header) {
             reply_ = header.cmd;
@@ -81,7 +116,12 @@ void MailPump::receive_loop() {
         // A full pipe already says that mail waits.
         [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
     }
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
     reply_arrived_.notify_all();
+    receiver_ended_.notify_all();
     char byte = 0;
     [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
 }
@@ -100,6 +140,11 @@ std::vector<std::vector<unsigned char>> MailPump::take() {
 bool MailPump::ended() {
     std::lock_guard lock(mutex_);
     return ended_;
+}
+
+int MailPump::end_error() {
+    std::lock_guard lock(mutex_);
+    return end_error_;
 }
 
 SetOutcome MailPump::exchange_set(const SetCall &call) {

@@ -1,11 +1,16 @@
 // The peer's mailbox (type 1 on the agents' queue) read by a thread of its
-// own, so that the thread that runs Net-SNMP's select loop never blocks in
-// msgrcv, which cannot be select()ed.
+// own, so that the peer's loop (Net-SNMP's select loop with --agentx, a poll
+// without) never blocks in msgrcv, which cannot be select()ed.
 //
 // The receiver thread takes every type-1 message. Replies (ACK/NAK) that a
 // SET exchange waits for go to that exchange; everything else is kept for
 // take(), and a byte written to a pipe makes wake_fd() readable, which the
-// select loop watches. Only the main thread calls the other members.
+// loop watches. Only the main thread calls the other members.
+//
+// A stopping peer first closes its queue to senders, then lets the receiver
+// take everything left for it, so that nothing an agent managed to send is
+// removed with the queue; agents whose sends the closed queue holds up see
+// the queue gone and keep their traps for the next peer.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +31,10 @@ namespace tavpeer::agentx {
 // unanswered request, so that mail coming in as fast cannot keep the peer.
 constexpr std::size_t kMaxTakenBack = 1024;
 
+// A message the receiver took is handed on with one byte more than
+// kMaxReceive when it was longer: cuts it back and says so.
+bool cut_to_receive_limit(std::vector<unsigned char> &mail);
+
 class MailPump {
 public:
     explicit MailPump(int queue_id);
@@ -36,20 +45,30 @@ public:
     bool start();
     // Ends the receiver; also happens by itself when the queue is removed.
     void stop();
+    // Ends the receiver once it has taken every message left for the peer,
+    // with the queue closed to senders first (its byte limit set to 0): no
+    // message can come in between the last take and the queue's removal.
+    // take() then gives what is left. False when the queue could not be
+    // closed (what it then still takes in is taken too, until it is empty).
+    bool close_and_drain();
 
     int wake_fd() const { return wake_read_.get(); }
     // The messages received since the last call (each the queue buffer:
     // mtype and the length bytes after it; one that was cut to kMaxReceive
     // comes with one byte more); empties the wake pipe.
     std::vector<std::vector<unsigned char>> take();
-    // True once the receiver has ended (queue removed or a receive failed).
+    // True once the receiver has ended (queue removed or a receive failed),
+    // and the errno of the receive that ended it (0 when stopped).
     bool ended();
+    int end_error();
 
     // Sends MAIL_SET to the agent and waits for its reply.
     SetOutcome exchange_set(const SetCall &call);
 
 private:
     void receive_loop();
+    // Ends the receiver, after taking what is left when draining.
+    void end_receiver(bool draining);
     // Takes the unanswered request seq out of mailbox, putting back the rest.
     void take_back(int64_t mailbox, uint32_t seq);
 
@@ -57,11 +76,13 @@ private:
     tav::UniqueFd wake_read_, wake_write_;
     std::thread receiver_;
     std::mutex mutex_;
-    std::condition_variable reply_arrived_;
+    std::condition_variable reply_arrived_, receiver_ended_;
     std::deque<std::vector<unsigned char>> inbox_;
     std::optional<uint32_t> awaited_seq_;
     std::optional<uint64_t> reply_;
-    bool ended_ = false, stopping_ = false;
+    enum class Run { on, draining, stopping } run_ = Run::on;
+    bool ended_ = false;
+    int end_error_ = 0;
     uint32_t next_seq_ = 0;
 };
 

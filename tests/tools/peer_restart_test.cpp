@@ -1,0 +1,188 @@
+// tavpeer serve stopped and started again while agents (burst_agent) send it
+// bursts of traps: every trap that send_trap accepted reaches the old peer or
+// the new one, exactly once and in the order raised. The stopping peer takes
+// what is still in its queue; a send it holds up finds the queue gone and is
+// kept by the agent for the next peer.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "background.h"
+#include "test_support.h"
+
+using tavtest::Background;
+
+namespace {
+
+constexpr int kAgents = 10;
+constexpr int kTrapsPerBurst = 10;
+constexpr int kRestarts = 3;
+const std::string kResults = "/var/tmp/bursts";
+
+// One agent process, its output in a file; stopped at the end.
+class Agent {
+public:
+    explicit Agent(int number) {
+        std::string output = "/var/tmp/agent-" + std::to_string(number) + ".out";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl(BURST_AGENT_PATH, BURST_AGENT_PATH, "-f", kResults.c_str(), std::to_string(kTrapsPerBurst).c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Agent() { stop(); }
+    pid_t pid() const { return pid_; }
+    int stop() {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// "n result" lines the agent wrote, in order.
+std::vector<std::pair<int, int>> results_of(pid_t pid) {
+    std::istringstream lines(tavtest::read_file(kResults + "/" + std::to_string(pid)));
+    std::vector<std::pair<int, int>> all;
+    int id, result;
+    while (lines >> id >> result) all.emplace_back(id, result);
+    return all;
+}
+
+// The trap ids each agent's traps arrived with, in the order the peer printed them.
+std::map<pid_t, std::vector<int>> traps_in(const std::string &output) {
+    std::map<pid_t, std::vector<int>> traps;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        long pid = 0;
+        int id = 0;
+        if (std::sscanf(line.c_str(), "trap pid=%ld seq=%*u id=%d", &pid, &id) == 2)
+            traps[static_cast<pid_t>(pid)].push_back(id);
+    }
+    return traps;
+}
+
+bool connected_to(const std::string &output, pid_t pid) {
+    std::string connect = "connect pid=" + std::to_string(pid) + " ";
+    for (std::size_t at = output.find(connect); at != std::string::npos; at = output.find(connect, at + 1)) {
+        std::size_t end = output.find('\n', at);
+        if (output.substr(at, end - at).find("-> ACK") != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool in_syscall(pid_t pid, long number) {
+    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(number) + " ", 0) == 0;
+}
+
+std::unique_ptr<Background> start_peer() {
+    auto peer = std::make_unique<Background>(std::vector<std::string>{TAVPEER_PATH, "serve"});
+    EXPECT_NE(peer->wait_line("ready queue="), "");
+    return peer;
+}
+
+// After the peer went away every agent pauses until a signal. SIGUSR2 (a log
+// reopen request) ends the pause without a poll; it is sent only while the
+// agent rests in its wait, never while it waits for the answer to its CONNECT,
+// which a signal would cut short, and again when an attempt was skipped.
+bool reconnect(Background &peer, const std::vector<std::unique_ptr<Agent>> &agents) {
+    return peer.wait_seen(
+        [&](const std::string &seen) {
+            bool all = true;
+            for (const auto &agent : agents) {
+                if (connected_to(seen, agent->pid())) continue;
+                all = false;
+                if (in_syscall(agent->pid(), SYS_rt_sigsuspend)) {
+                    kill(agent->pid(), SIGUSR2);
+                    tavtest::wait_not_pending(agent->pid(), SIGUSR2);
+                }
+            }
+            return all;
+        },
+        20000);
+}
+
+TEST(PeerRestart, EveryAcceptedTrapArrivesOnceAcrossRestartsMidBurst) {
+    mkdir(kResults.c_str(), 0755);
+    std::unique_ptr<Background> peer = start_peer();
+    std::vector<std::unique_ptr<Agent>> agents;
+    for (int i = 0; i < kAgents; ++i) agents.push_back(std::make_unique<Agent>(i));
+    ASSERT_TRUE(peer->wait_seen([&](const std::string &seen) {
+        for (const auto &agent : agents)
+            if (!connected_to(seen, agent->pid())) return false;
+        return true;
+    })) << peer->seen();
+
+    std::string outputs;  // of every peer, in the order they ran
+    auto all_arrived = [&](const std::string &current) {
+        std::map<pid_t, std::vector<int>> traps = traps_in(outputs + current);
+        for (const auto &agent : agents) {
+            std::size_t accepted = 0;
+            for (auto [id, result] : results_of(agent->pid())) accepted += result == 0;
+            if (traps[agent->pid()].size() < accepted) return false;
+        }
+        return true;
+    };
+    for (int restart = 0; restart < kRestarts; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        for (const auto &agent : agents) kill(agent->pid(), SIGALRM);
+        // Mid-burst: the first trap of it has arrived, the rest is on its way.
+        ASSERT_NE(peer->wait_line("trap pid="), "") << peer->seen();
+        EXPECT_EQ(peer->stop(), 0);
+        ASSERT_NE(peer->wait_line("stopped ("), "") << peer->seen();  // its last line
+        outputs += peer->seen();
+
+        peer = start_peer();
+        ASSERT_TRUE(reconnect(*peer, agents)) << peer->seen();
+        // Every agent has raised its whole burst and every accepted trap is in.
+        ASSERT_TRUE(peer->wait_seen([&](const std::string &seen) {
+            for (const auto &agent : agents)
+                if (results_of(agent->pid()).size() < static_cast<std::size_t>(kTrapsPerBurst) * (restart + 1))
+                    return false;
+            return all_arrived(seen);
+        })) << peer->seen();
+    }
+    std::vector<pid_t> pids;
+    for (auto &agent : agents) {
+        pids.push_back(agent->pid());
+        EXPECT_EQ(agent->stop(), 0);
+    }
+    EXPECT_EQ(peer->stop(), 0);
+    ASSERT_NE(peer->wait_line("stopped ("), "") << peer->seen();
+    outputs += peer->seen();
+
+    std::map<pid_t, std::vector<int>> traps = traps_in(outputs);
+    for (pid_t pid : pids) {
+        std::vector<int> accepted;
+        for (auto [id, result] : results_of(pid)) {
+            EXPECT_EQ(result, 0) << "agent " << pid << " trap " << id;
+            if (result == 0) accepted.push_back(id);
+        }
+        EXPECT_EQ(accepted.size(), static_cast<std::size_t>(kTrapsPerBurst * kRestarts));
+        // Exactly the accepted ones, each once, in the order raised.
+        EXPECT_EQ(traps[pid], accepted) << "agent " << pid;
+    }
+}
+
+}  // namespace
