@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -102,25 +103,37 @@ std::unique_ptr<Background> start_peer() {
     return peer;
 }
 
+bool signal_pending(pid_t pid, int signal_number) {
+    std::istringstream status(tavtest::read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1) return true;
+    }
+    return false;
+}
+
 // After the peer went away every agent pauses until a signal. SIGUSR2 (a log
 // reopen request) ends the pause without a poll; it is sent only while the
 // agent rests in its wait, never while it waits for the answer to its CONNECT,
-// which a signal would cut short, and again when an attempt was skipped.
+// which a signal would cut short, and again when an attempt was skipped. An
+// agent may reach its pause only later: they are looked at every millisecond
+// until the peer has accepted all of them.
 bool reconnect(Background &peer, const std::vector<std::unique_ptr<Agent>> &agents) {
-    return peer.wait_seen(
-        [&](const std::string &seen) {
-            bool all = true;
-            for (const auto &agent : agents) {
-                if (connected_to(seen, agent->pid())) continue;
-                all = false;
-                if (in_syscall(agent->pid(), SYS_rt_sigsuspend)) {
-                    kill(agent->pid(), SIGUSR2);
-                    tavtest::wait_not_pending(agent->pid(), SIGUSR2);
-                }
-            }
-            return all;
-        },
-        20000);
+    auto all_connected = [&](const std::string &seen) {
+        for (const auto &agent : agents)
+            if (!connected_to(seen, agent->pid())) return false;
+        return true;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!peer.wait_seen(all_connected, 1)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        for (const auto &agent : agents)
+            if (!connected_to(peer.seen(), agent->pid()) && in_syscall(agent->pid(), SYS_rt_sigsuspend) &&
+                !signal_pending(agent->pid(), SIGUSR2))
+                kill(agent->pid(), SIGUSR2);
+    }
+    return true;
 }
 
 TEST(PeerRestart, EveryAcceptedTrapArrivesOnceAcrossRestartsMidBurst) {
