@@ -1,6 +1,8 @@
 // GET latency of a registry value served through snmpd by the AgentX
-// subagent, against GETs of sysDescr.0, which snmpd answers itself: same
-// snmpd, same manager session, alternating trials in one run.
+// subagent, against a GET of the scalar of the smallest Net-SNMP subagent
+// (minimal_subagent, the reference: what any AgentX subagent pays) and of
+// sysDescr.0, which snmpd answers itself: same snmpd, same manager session,
+// alternating trials in one run.
 //
 // Run as root inside the sandbox, which gives private ports, queues and the
 // fixed paths:  tests/sandbox/tav-sandbox --net build/normal/bench/agentx_get_bench
@@ -152,6 +154,7 @@ int main() {
     }
     pid_t snmpd = spawn({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
     pid_t peer = start_peer();
+    pid_t minimal = spawn({MINIMAL_SUBAGENT_PATH, kSocket});
 
     setenv("MIBS", "", 1);
     init_snmp("agentx_get_bench");
@@ -162,25 +165,36 @@ int main() {
     for (char c : std::string("bench/values")) registry.push_back(static_cast<unsigned char>(c));
     registry.push_back(0);
 
+    // enterprises.9047.1001.1.0 of minimal_subagent
+    const std::vector<oid> scalar = {1, 3, 6, 1, 4, 1, 9047, 1001, 1, 0};
+
     auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!get(session, registry)) {
-        if (Clock::now() > deadline) fail("the subagent never answered");
+    while (!get(session, registry) || !get(session, scalar)) {
+        if (Clock::now() > deadline) fail("the subagents never answered");
         usleep(50000);
     }
-    std::vector<double> through, direct;
+    std::vector<double> through, smallest, direct;
     for (int t = 0; t < kTrials; ++t) {
         direct.push_back(trial_us(session, sys_descr));
+        smallest.push_back(trial_us(session, scalar));
         through.push_back(trial_us(session, registry));
     }
-    std::sort(through.begin(), through.end());
-    std::sort(direct.begin(), direct.end());
-    double median_through = through[kTrials / 2], median_direct = direct[kTrials / 2];
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double median_through = median(through), median_smallest = median(smallest), median_direct = median(direct);
     std::printf("GETs per trial: %d, trials: %d (medians)\n", kGets, kTrials);
-    std::printf("sysDescr.0 served by snmpd:            %8.1f us per GET\n", median_direct);
-    std::printf("registry value through AgentX subagent: %8.1f us per GET\n", median_through);
-    std::printf("ratio (subagent / snmpd itself):        %8.2f\n", median_through / median_direct);
+    std::printf("sysDescr.0 served by snmpd:              %8.1f us per GET\n", median_direct);
+    std::printf("scalar of the smallest AgentX subagent:  %8.1f us per GET\n", median_smallest);
+    std::printf("registry value through tavpeer --agentx: %8.1f us per GET\n", median_through);
+    std::printf("ratio (tavpeer / smallest subagent):     %8.2f  (goal: at most 1.1)\n",
+                median_through / median_smallest);
+    std::printf("ratio (tavpeer / snmpd itself):          %8.2f\n", median_through / median_direct);
 
     snmp_close(session);
+    kill(minimal, SIGTERM);
+    waitpid(minimal, nullptr, 0);
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     kill(snmpd, SIGTERM);

@@ -139,7 +139,7 @@ std::span<const unsigned char> value_raw(std::span<const unsigned char> reserved
 
 RecordFile read_record_file(const char *path, const ReadOptions &options) {
     RecordFile out;
-    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    for (int attempt = 0; attempt < std::max(options.tries, 1); ++attempt) {
         if (read_once(path, options, out) != Try::again) return out;
     }
     return out;

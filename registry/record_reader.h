@@ -78,6 +78,9 @@ struct ReadOptions {
     bool follow_links = true;      // false: a symbolic link is not opened
     std::size_t limit = SIZE_MAX;  // records above this are too_large
     bool header_only = false;      // check the header and the file's size, read no more
+    // How often a file that comes out short or inconsistent is read. A reader
+    // that hears of every change to the file (a directory watch) needs one.
+    int tries = kReadTries;
 };
 
 struct FreeDeleter {
@@ -97,7 +100,7 @@ struct RecordFile {
 
 // Reads the record of a registry file. A file that cannot be opened or is no
 // regular file is given up at once; any other fault makes a try fail, and a
-// try opens the file anew, up to kReadTries times. The header is read, checked
+// try opens the file anew, up to options.tries times. The header is read, checked
 // against itself, the limit and the file's size, then the whole record is
 // read and its header must be the same.
 RecordFile read_record_file(const char *path, const ReadOptions &options = {});

@@ -352,6 +352,38 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
     EXPECT_EQ(bulk.out, walk.out);
 }
 
+// The peer keeps the listing of the registry between requests, but a walk
+// shows at once what changed since the last one: a value rewritten, a file
+// added, a file removed, a file rewritten with a new layout.
+TEST_F(AgentxTest, WalkShowsEveryChangeOfTheRegistryAtOnce) {
+    write_object(
+        {"fixture/grows", {}, {{"one", REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(1)}}});
+    auto walk = [] { return snmp("snmpbulkwalk", "public", {"-Cr7", "TAV-REGISTRY-MIB::tavRegItemTable"}).out; };
+    std::string before = walk();
+    EXPECT_NE(before.find("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42"), std::string::npos) << before;
+    EXPECT_NE(before.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << before;
+    EXPECT_EQ(before.find("tavRegItemName.\"fixture/grows\".1 "), std::string::npos) << before;
+
+    objects_[0].items[0].value = u32_bytes(43);
+    write_object(objects_[0]);
+    write_object({"fixture/added", {}, {{"new", REG_TYPE_STRING, REG_ACCESS_RD, REG_STATE_ENABLED, 8, "fresh"}}});
+    ASSERT_EQ(unlink((std::string(REGISTRY_DIR) + "/fixture/row.3.-1").c_str()), 0);
+    write_object(
+        {"fixture/grows",
+         {},
+         {{"one", REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(1)},
+          {"two", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(static_cast<uint32_t>(-2))}}});
+
+    std::string after = walk();
+    for (const std::string &line : {std::string("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 43"),
+                                    std::string("tavRegItemString.\"fixture/added\".0 = STRING: \"fresh\""),
+                                    std::string("tavRegItemName.\"fixture/grows\".1 = STRING: \"two\""),
+                                    std::string("tavRegItemSigned.\"fixture/grows\".1 = INTEGER: -2")})
+        EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
+    EXPECT_EQ(after.find("fixture/row.3.-1"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Gauge32: 42"), std::string::npos) << after;
+}
+
 TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
     struct Case {
         std::string oid, expected;

@@ -1,6 +1,8 @@
 // The registry as the subagent serves it: registry files read and checked by
 // the library's record reader (registry/record_reader.h), the same rule as
-// get_obj and dump, and turned into plain values.
+// get_obj and dump, and turned into plain values. Values are read from their
+// file whenever they are asked for; only the listing of the files and their
+// headers are kept between requests (registry_listing.h).
 //
 // This header and the code behind it know the record layout; the SNMP side
 // (which must not see the library's header, see subagent.h) knows only these
@@ -8,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "registry_listing.h"
 
 namespace tavpeer::agentx {
 
@@ -36,33 +41,39 @@ struct RegObject {
     std::vector<RegItem> items;
 };
 
-// What a scan of the directory learns from a file's header alone.
-struct RegEntry {
-    std::string name, path;
-    uint32_t item_count = 0;
-};
-
 class RegistryReader {
 public:
     explicit RegistryReader(std::string directory);
 
-    // Every readable registry file in the directory and its subdirectories
-    // (two levels, where agents keep them), one per object name, ordered as
-    // the name sorts in an SNMP index: shorter names first, then bytewise.
-    std::vector<RegEntry> list() const;
+    // The listing's entries (see RegistryListing::entries), up to date; a
+    // reference valid until the next call of a member.
+    const std::vector<RegEntry> &entries() { return listing_.entries(); }
+    std::vector<RegEntry> list() { return entries(); }
     // The object of that name: first at directory/name, where agents put it,
-    // else wherever a scan finds it.
-    std::optional<RegObject> load(const std::string &name) const;
+    // else wherever the listing has it.
+    std::optional<RegObject> load(const std::string &name);
+    // The same with only the item at position read (items then holds that
+    // one item), or nothing when the object has no such item.
+    std::optional<RegObject> load_item(const std::string &name, uint32_t position);
+    // A file of the listing read now, with only the item at position, checked
+    // against the entry: nothing when the file no longer holds that object in
+    // that layout (the listing then reads it again at its next call).
+    std::optional<RegObject> load_entry_item(const RegEntry &entry, uint32_t position);
     // One file, or nothing when it is not a whole, consistent record.
     static std::optional<RegObject> load_file(const std::string &path);
+    // The listing's view of one file, from a single read.
+    static std::optional<RegEntry> peek(const std::string &path);
 
     const std::string &directory() const { return directory_; }
 
 private:
-    std::string directory_;
-};
+    // The object of that name read by load: from directory/name, else from
+    // the listing's file of that name; the object read must bear the name.
+    std::optional<RegObject> find(const std::string &name,
+                                  const std::function<std::optional<RegObject>(const std::string &path)> &load);
 
-// Index order of object names in the registry table.
-bool name_before(const std::string &a, const std::string &b);
+    std::string directory_;
+    RegistryListing listing_;
+};
 
 }  // namespace tavpeer::agentx

@@ -1,8 +1,11 @@
-// tavRegItemTable: GET, GETNEXT and SET over the registry files. Every
-// request reads the files afresh; a GETNEXT reads only the headers of the
-// objects it passes over, and the whole record of the one it answers from.
+// tavRegItemTable: GET, GETNEXT and SET over the registry files. Every value
+// is read from its file when it is asked for; a GETNEXT finds the next
+// instance in the reader's listing of the files and their item layouts, kept
+// between requests and brought up to date by a directory watch, and reads only
+// the file it answers from.
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -62,40 +65,87 @@ void answer_get(Subagent::State &state, netsnmp_agent_request_info *reqinfo, net
         return;
     }
     if (instance) {
-        auto object = state.reader.load(instance->name);
-        if (object && instance->item < object->items.size() &&
-            set_value(vb, column, *object, object->items[instance->item]))
-            return;
+        auto object = state.reader.load_item(instance->name, instance->item);
+        if (object && set_value(vb, column, *object, object->items[0])) return;
     }
     netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE);
 }
 
-// The first instance after vb's name, or the name untouched (the agent then
-// looks beyond this table).
-void answer_getnext(Subagent::State &state, netsnmp_request_info *request) {
-    netsnmp_variable_list *vb = request->requestvb;
+// Whether an item of that layout can have an instance in column: every item
+// has a name, type, access, state and mailbox; a value lies in its type's
+// column (an OID only when its text is one, which its value shows).
+bool may_have_instance(oid column, const ItemShape &shape) {
+    if (column < kColUnsigned || column > kColOid) return true;
+    return shape.has_value && shape.type <= kTypeOid && kColUnsigned + shape.type == column;
+}
+
+// Whether the instance column.name.item comes after asked in OID order,
+// compared without building its OID (a GETNEXT makes a few dozen of these).
+bool instance_after(oid column, const std::string &name, uint32_t item, const oid *asked, std::size_t asked_len) {
+    const std::size_t base = kItemEntry.size();
+    const std::size_t length = base + 2 + name.size() + 1;
+    auto at = [&](std::size_t i) -> oid {
+        if (i < base) return kItemEntry[i];
+        if (i == base) return column;
+        if (i == base + 1) return name.size();
+        if (i < base + 2 + name.size()) return static_cast<unsigned char>(name[i - base - 2]);
+        return item;
+    };
+    for (std::size_t i = 0; i < std::min(length, asked_len); ++i) {
+        oid own = at(i);
+        if (own != asked[i]) return own > asked[i];
+    }
+    return length > asked_len;
+}
+
+enum class Next { answered, none, stale };
+
+// The first instance after vb's name, found in the listing and read from its
+// file; stale when that file changed since the listing read it.
+Next find_next(RegistryReader &reader, netsnmp_variable_list *vb) {
     const oid *asked = vb->name;
     const std::size_t asked_len = vb->name_length;
-    std::vector<RegEntry> entries = state.reader.list();
+    auto after = [&](const std::vector<oid> &name) { return compare(name, asked, asked_len) > 0; };
+    const std::vector<RegEntry> &entries = reader.entries();
     for (oid column = kFirstColumn; column <= kLastColumn; ++column) {
-        std::vector<oid> column_oid = kItemEntry;
-        column_oid.push_back(column);
-        column_oid.push_back(UINT32_MAX);
-        if (compare(column_oid, asked, asked_len) <= 0) continue;  // the whole column lies before
-        for (const RegEntry &entry : entries) {
-            if (entry.item_count == 0) continue;
-            if (compare(instance_oid(column, entry.name, entry.item_count - 1), asked, asked_len) <= 0) continue;
-            auto object = RegistryReader::load_file(entry.path);
-            if (!object || object->name != entry.name) continue;
-            for (const RegItem &item : object->items) {
-                std::vector<oid> name = instance_oid(column, object->name, item.position);
-                if (compare(name, asked, asked_len) <= 0) continue;
-                if (!set_value(vb, column, *object, item)) continue;
+        std::vector<oid> column_end = kItemEntry;
+        column_end.push_back(column);
+        column_end.push_back(UINT32_MAX);
+        if (!after(column_end)) continue;  // the whole column lies before
+        // Entries are in index order: the first whose last instance comes after.
+        auto first = std::partition_point(entries.begin(), entries.end(), [&](const RegEntry &e) {
+            return !instance_after(column, e.name, std::max(e.item_count, 1u) - 1, asked, asked_len);
+        });
+        for (auto entry = first; entry != entries.end(); ++entry) {
+            uint32_t position = 0, end = entry->item_count;
+            while (position < end) {  // the first item whose instance comes after
+                uint32_t middle = position + (end - position) / 2;
+                if (instance_after(column, entry->name, middle, asked, asked_len))
+                    end = middle;
+                else
+                    position = middle + 1;
+            }
+            for (; position < entry->item_count; ++position) {
+                if (!may_have_instance(column, entry->items[position])) continue;
+                auto object = reader.load_entry_item(*entry, position);
+                if (!object) return Next::stale;
+                if (!set_value(vb, column, *object, object->items[0])) continue;
+                std::vector<oid> name = instance_oid(column, object->name, position);
                 snmp_set_var_objid(vb, name.data(), name.size());
-                return;
+                return Next::answered;
             }
         }
     }
+    return Next::none;
+}
+
+// The first instance after vb's name, or the name untouched (the agent then
+// looks beyond this table). A file that changed under the search is read
+// again by the listing, and the search starts over, a few times at most.
+void answer_getnext(Subagent::State &state, netsnmp_request_info *request) {
+    constexpr int kSearches = 3;
+    for (int search = 0; search < kSearches; ++search)
+        if (find_next(state.reader, request->requestvb) != Next::stale) return;
 }
 
 bool process_exists(int64_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
@@ -109,9 +159,9 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
         return instance->column >= kFirstColumn && instance->column <= kLastColumn ? SNMP_ERR_NOTWRITABLE
                                                                                    : SNMP_ERR_NOCREATION;
     }
-    auto object = state.reader.load(instance->name);
-    if (!object || instance->item >= object->items.size()) return SNMP_ERR_NOCREATION;
-    const RegItem &item = object->items[instance->item];
+    auto object = state.reader.load_item(instance->name, instance->item);
+    if (!object) return SNMP_ERR_NOCREATION;
+    const RegItem &item = object->items[0];
     if (value_column(item) != instance->column) return SNMP_ERR_NOCREATION;
     if (item.state == kStateDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
     if (object->mailbox <= 1 || object->mailbox > INT32_MAX) return SNMP_ERR_NOTWRITABLE;
