@@ -367,6 +367,11 @@ TAV_ASSERT_LAYOUT(TrapContainer, pool_use, 128);
 TAV_ASSERT_LAYOUT(TrapContainer, pool, 132);
 TAV_ASSERT_SIZE(TrapContainer, 216);
 
+/* Results of the trap functions: 0 when traps are off, or the trap was sent or
+ * kept for the peer (absent, gone, or its queue full: it follows in order after
+ * the next CONNECT or poll); -1 when memory ran out or the trap is longer than
+ * any message may be (it is lost), or when its mail to root failed (a trap
+ * raised without a peer is kept all the same). */
 int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id);
 int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id, uint32_t extra);
 int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id);
