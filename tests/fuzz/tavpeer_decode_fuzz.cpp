@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzzfiles::write(file, data, size)) abort();
     tavpeer::load_object_file(file);
     tavpeer::agentx::RegistryReader::load_file(file);
-    tavpeer::agentx::RegistryReader reader(dir);
+    // One reader for the whole run, as the subagent has: its listing reads the
+    // file again because the write above changed it (and making a directory
+    // watch anew for every input would cost milliseconds each).
+    static tavpeer::agentx::RegistryReader reader(dir);
     for (const tavpeer::agentx::RegEntry &entry : reader.list()) reader.load(entry.name);
     return 0;
 }
