@@ -41,10 +41,19 @@ const std::vector<RegEntry> &RegistryListing::entries() {
 
 void RegistryListing::stale(const std::string &path) { dirty_.insert(path); }
 
-// Everything anew, under a fresh watch: each directory is watched before it is
-// listed, so that a file made meanwhile is seen by its event if not listed.
+// Everything anew: each directory is watched before it is listed, so that a
+// file made meanwhile is seen by its event if not listed. The watch instance
+// stays (closing one waits for the kernel, milliseconds); its old watches go,
+// and so does every event it still holds, which the listing makes moot.
 void RegistryListing::rescan() {
-    watch_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!watch_) {
+        watch_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    } else {
+        for (const auto &[wd, dir] : watched_) inotify_rm_watch(watch_.get(), wd);
+        alignas(inotify_event) char buffer[16384];
+        while (read(watch_.get(), buffer, sizeof buffer) > 0) {
+        }
+    }
     watched_.clear();
     files_.clear();
     dirty_.clear();
