@@ -42,8 +42,9 @@ int raise_without_peer(const tav::TrapMail &mail, const std::string &trap_text, 
 // that finds the queue gone (the peer stopped or was replaced) drops the
 // connection, and the trap goes the way of one raised without a peer; a trap
 // kept while the peer's full queue makes room reaches it later, so both give
-// what a trap kept without a peer gives. -1 means the trap is lost: longer
-// than any queue takes, or no memory to keep it.
+// what a trap kept without a peer gives. Besides a failed mail to root, -1
+// means the trap is lost: longer than any message may be, or no memory to
+// keep it, so that a caller who raises it again never has it twice.
 int deliver(tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
     if (peer_mbox >= 0 && tav::pending_traps_count() > 0) tav::flush_pending_traps();
     if (peer_mbox < 0) return raise_without_peer(mail, trap_text, kind);
