@@ -85,7 +85,7 @@ void sighandler_logrotate() {
 
 }  // namespace tav
 
-extern "C" int agentlog_init(const char *program_path) {
+extern "C" int agentlog_init(const char *program_path) noexcept {
     struct utsname names;
     std::string_view host;
     if (uname(&names) == 0) {
@@ -100,7 +100,7 @@ extern "C" int agentlog_init(const char *program_path) {
     return n < 0 ? -1 : 0;
 }
 
-extern "C" int agentlog_fprintf(FILE *stream, const char *format, ...) {
+extern "C" int agentlog_fprintf(FILE *stream, const char *format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int n = tav::agentlog_vfprintf(stream, format, args);
@@ -108,7 +108,7 @@ extern "C" int agentlog_fprintf(FILE *stream, const char *format, ...) {
     return n;
 }
 
-extern "C" int agentlog_fprintf_webd(const char *format, ...) {
+extern "C" int agentlog_fprintf_webd(const char *format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int n = tav::write_line(stderr, format, args);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +23,7 @@
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
+#include "util/guard.h"
 #include "util/raii.h"
 
 // The host's callbacks live in the agent executable. Referenced weakly, so that
@@ -197,7 +197,7 @@ bool pause_if_peer_lost() {
 
 extern "C" {
 
-void agent_main(int argc, char **argv) {
+void agent_main(int argc, char **argv) noexcept {
     using namespace tav;
     close_inherited_descriptors();
     int registry_error = enter_registry_dir();
@@ -238,7 +238,7 @@ void agent_main(int argc, char **argv) {
     poll_loop();
 }
 
-int fork2(void) {
+int fork2(void) noexcept {
     pid_t child = fork();
     if (child < 0) return -errno;
     if (child == 0) {
@@ -258,19 +258,15 @@ int fork2(void) {
     return code == 0 ? 1 : -code;
 }
 
-int remove_agent_file(void) {
+int remove_agent_file(void) noexcept {
     // The name is built to the agent's full length, so a long name removes its
     // own file and never a shorter namesake's.
     if (agent == nullptr || agent[0] == '\0') return 0;
-    try {
-        std::string path = std::string("/var/run/") + agent + ".pid";
-        remove_file(path.c_str());
-    } catch (const std::bad_alloc &) {
-    }
+    tav::guarded([] { remove_file((std::string("/var/run/") + agent + ".pid").c_str()); });
     return 0;
 }
 
-void die(const char *format, ...) {
+void die(const char *format, ...) noexcept {
     va_list args;
     va_start(args, format);
     tav::agentlog_vfprintf(stderr, format, args);

@@ -34,13 +34,13 @@ int store_state(int32_t &word, int state) {
 
 extern "C" {
 
-int set_poll_time(uint32_t seconds) {
+int set_poll_time(uint32_t seconds) noexcept {
     poll_time = seconds == 0 ? 1 : seconds;
     return 0;
 }
 
-int cfg_trap_state(int state) { return tav::store_state(tav::trap_state, state); }
+int cfg_trap_state(int state) noexcept { return tav::store_state(tav::trap_state, state); }
 
-int cfg_set_state(int state) { return tav::store_state(tav::set_state, state); }
+int cfg_set_state(int state) noexcept { return tav::store_state(tav::set_state, state); }
 
 }  // extern "C"

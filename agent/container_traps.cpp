@@ -35,7 +35,8 @@ void append(char (&path)[kPathRoom], size_t &used, const char *format, ...) {
 
 }  // namespace
 
-extern "C" int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count, ...) {
+extern "C" int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count,
+                                  ...) noexcept {
     if (container == nullptr || base_name == nullptr || slot < 0) return -1;
 
     char path[kPathRoom];
@@ -62,7 +63,7 @@ extern "C" int container_trap_obj(TrapContainer *container, int slot, const char
     return 0;
 }
 
-extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int count, ...) {
+extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int count, ...) noexcept {
     if (container == nullptr || slot < 0 || count < 0) return -1;
     if (slot_too_high(slot)) return -1;
     int in_use = container->pool_use;
@@ -85,7 +86,7 @@ extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int 
     return 0;
 }
 
-extern "C" int send_container_trap(TrapContainer *container, const char *text, int trap_id) {
+extern "C" int send_container_trap(TrapContainer *container, const char *text, int trap_id) noexcept {
     if (container == nullptr) return -1;
     int used = container->object_count;
     if (used < 0) used = 0;

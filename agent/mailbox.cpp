@@ -123,7 +123,7 @@ SendFault send_fault(int64_t queue, int error) {
 
 extern "C" {
 
-int zyn_msgsnd(int64_t mbox, void *msg, int length) {
+int zyn_msgsnd(int64_t mbox, void *msg, int length) noexcept {
     int queue;
     if (!as_queue_id(mbox, queue)) return -1;
     if (length < 0) {
@@ -133,7 +133,7 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) {
     return send_within_limit(queue, msg, static_cast<size_t>(length)) == 0 ? length : -1;
 }
 
-int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) {
+int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) noexcept {
     int queue;
     if (!as_queue_id(peer_mbox, queue)) return -1;
     if (max_length < 0) {
@@ -147,13 +147,13 @@ int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) {
     return -1;
 }
 
-int64_t zyn_find(const char *) {
+int64_t zyn_find(const char *) noexcept {
     key_t key = tav::peer_key();
     if (key == -1) return -1;
     return msgget(key, 0);
 }
 
-int64_t zyn_msgget(void) {
+int64_t zyn_msgget(void) noexcept {
     key_t key = tav::peer_key();
     if (key == -1) {
         agentlog_fprintf(stderr, "msgget failed, errno = %d\n", errno);
@@ -177,22 +177,22 @@ int64_t zyn_msgget(void) {
     return queue;
 }
 
-int zyn_msgctl(int64_t queue, int operation) {
+int zyn_msgctl(int64_t queue, int operation) noexcept {
     if (operation != 1) return 0;
     return zyn_delete(queue);
 }
 
-int zyn_delete(int64_t queue) {
+int zyn_delete(int64_t queue) noexcept {
     int id;
     if (!as_queue_id(queue, id)) return -1;
     return msgctl(id, IPC_RMID, nullptr) == 0 ? 0 : -1;
 }
 
-char *zyn_errmsg(int) { return strerror(errno); }
+char *zyn_errmsg(int) noexcept { return strerror(errno); }
 
-int zyn_msginit(void) { return 0; }
+int zyn_msginit(void) noexcept { return 0; }
 
-uint64_t next_msg_seq_id(void) {
+uint64_t next_msg_seq_id(void) noexcept {
     uint64_t &counter = tav::msg_seq_id;
     counter = counter <= 0x7FFFFFFFu ? counter + 1 : 1;
     return counter;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "agent/trap_mail.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
+#include "util/guard.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 
@@ -39,7 +39,7 @@ int mail_trap_text(const std::string &trap_text) {
 
 }  // namespace tav
 
-extern "C" char *format_unix_mail(const char *text) {
+extern "C" char *format_unix_mail(const char *text) noexcept {
     if (text == nullptr) text = "";
     size_t length = std::strlen(text);
     size_t room = length + kMailSlack;
@@ -49,7 +49,7 @@ extern "C" char *format_unix_mail(const char *text) {
     return mail;
 }
 
-extern "C" int send_mail(const char *command, const char *text) {
+extern "C" int send_mail(const char *command, const char *text) noexcept {
     if (command == nullptr) return -1;
     if (text == nullptr) text = "";
     // mkostemp creates the file with O_EXCL and mode 0600: an existing file or
@@ -67,15 +67,13 @@ extern "C" int send_mail(const char *command, const char *text) {
     }
     file.reset();
 
-    try {
+    int result = tav::guarded(-1, [&] {
         std::string line = std::string(command) + " < " + tav::shell_word(path);
         char output[kCommandOutputLen];
         uint32_t length = sizeof output;
         process_linux_cmd(line.c_str(), output, &length);  // output and status are not looked at
-    } catch (const std::bad_alloc &) {
-        unlink(path);
-        return -1;
-    }
+        return 0;
+    });
     unlink(path);
-    return 0;
+    return result;
 }

@@ -3,9 +3,7 @@
 // connection (the pending list is flushed after CONNECT, before a new trap and
 // after each poll).
 #include <cerrno>
-#include <new>
 #include <span>
-#include <stdexcept>
 #include <string>
 
 #include "agent/agent_state.h"
@@ -15,6 +13,7 @@
 #include "agent/trap_mail.h"
 #include "agent/trap_message.h"
 #include "tavcommon.h"
+#include "util/guard.h"
 
 namespace {
 
@@ -68,35 +67,29 @@ int deliver(tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
 
 }  // namespace
 
-extern "C" int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id) {
+extern "C" int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text,
+                         int trap_id) noexcept {
     if (tav::trap_state != 0) return 0;
-    try {
+    return tav::guarded(-1, [&] {
         std::string trap_text = tav::format_trap_text(trap_id, text);
         tav::TrapMail mail = tav::build_trap_message(object, varbinds, count, trap_text, trap_id);
         return deliver(mail, trap_text, TrapKind::simple);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    } catch (const std::length_error &) {
-        return -1;
-    }
+    });
 }
 
-extern "C" int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id, uint32_t extra) {
+extern "C" int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id,
+                                     uint32_t extra) noexcept {
     if (tav::trap_state != 0) return 0;
     // No array or a negative count means no entries.
     std::span<const TrapRef> refs;
     if (entries != nullptr && entry_count > 0) refs = {entries, static_cast<size_t>(entry_count)};
-    try {
+    return tav::guarded(-1, [&] {
         std::string trap_text = tav::format_trap_text(trap_id, text);
         tav::TrapMail mail = tav::build_compound_message(refs, trap_text, trap_id, extra);
         return deliver(mail, trap_text, TrapKind::compound);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    } catch (const std::length_error &) {
-        return -1;
-    }
+    });
 }
 
-extern "C" int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id) {
+extern "C" int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id) noexcept {
     return send_compound_trap_ex(entries, entry_count, text, trap_id, 0);
 }

@@ -36,6 +36,14 @@
 #define TAV_PRINTF(f, a)
 #endif
 
+/* No function of the library lets a C++ exception out; under C++ the
+ * declarations say so, and the compiler holds every definition to it. */
+#if defined(__cplusplus)
+#define TAV_NOEXCEPT noexcept
+#else
+#define TAV_NOEXCEPT
+#endif
+
 #define TAV_ASSERT_LAYOUT(type, field, offset) \
     TAV_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
 #define TAV_ASSERT_SIZE(type, size) TAV_STATIC_ASSERT(sizeof(type) == (size), #type " size")
@@ -58,15 +66,15 @@ int get_data(void);
 void cleanup_agent(void);
 
 /* Runs the whole life of the agent process; never returns. */
-TAV_NORETURN void agent_main(int argc, char **argv);
+TAV_NORETURN void agent_main(int argc, char **argv) TAV_NOEXCEPT;
 
-int set_poll_time(uint32_t seconds);
-int cfg_trap_state(int state); /* 0 enabled, -1 disabled */
-int cfg_set_state(int state);  /* 0 enabled, -1 disabled */
-int fork2(void);
-int remove_agent_file(void);
+int set_poll_time(uint32_t seconds) TAV_NOEXCEPT;
+int cfg_trap_state(int state) TAV_NOEXCEPT; /* 0 enabled, -1 disabled */
+int cfg_set_state(int state) TAV_NOEXCEPT;  /* 0 enabled, -1 disabled */
+int fork2(void) TAV_NOEXCEPT;
+int remove_agent_file(void) TAV_NOEXCEPT;
 /* Logs format with its one argument, a newline, then exits with status 1. */
-TAV_NORETURN void die(const char *format, ...);
+TAV_NORETURN void die(const char *format, ...) TAV_NOEXCEPT;
 
 extern char *agent; /* the agent's name */
 extern int32_t main_pid;
@@ -86,9 +94,9 @@ extern char *mibconffilename; /* MIB configuration directory */
  * Agent log
  * ====================================================================== */
 
-int agentlog_init(const char *program_path);
-int agentlog_fprintf(FILE *stream, const char *format, ...) TAV_PRINTF(2, 3);
-int agentlog_fprintf_webd(const char *format, ...) TAV_PRINTF(1, 2);
+int agentlog_init(const char *program_path) TAV_NOEXCEPT;
+int agentlog_fprintf(FILE *stream, const char *format, ...) TAV_NOEXCEPT TAV_PRINTF(2, 3);
+int agentlog_fprintf_webd(const char *format, ...) TAV_NOEXCEPT TAV_PRINTF(1, 2);
 
 extern char agentlog_prefix[100];
 extern char tavlogfile[128];
@@ -133,15 +141,15 @@ TAV_ASSERT_LAYOUT(MailHeader, seq_id, 24);
 TAV_ASSERT_LAYOUT(MailHeader, reserved, 28);
 TAV_ASSERT_LAYOUT(MailHeader, cmd, 32);
 
-int zyn_msgsnd(int64_t mbox, void *msg, int length);
-int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait);
-int64_t zyn_find(const char *name);
-int64_t zyn_msgget(void);
-int zyn_msgctl(int64_t queue, int operation);
-int zyn_delete(int64_t queue);
-char *zyn_errmsg(int code);
-int zyn_msginit(void);
-uint64_t next_msg_seq_id(void);
+int zyn_msgsnd(int64_t mbox, void *msg, int length) TAV_NOEXCEPT;
+int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) TAV_NOEXCEPT;
+int64_t zyn_find(const char *name) TAV_NOEXCEPT;
+int64_t zyn_msgget(void) TAV_NOEXCEPT;
+int zyn_msgctl(int64_t queue, int operation) TAV_NOEXCEPT;
+int zyn_delete(int64_t queue) TAV_NOEXCEPT;
+char *zyn_errmsg(int code) TAV_NOEXCEPT;
+int zyn_msginit(void) TAV_NOEXCEPT;
+uint64_t next_msg_seq_id(void) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Registry objects (record layout shared with the peer byte for byte)
@@ -264,14 +272,14 @@ typedef void (*QVisit)(void *data);
 #define Q_PEEK_HEAD_NEXT 5
 #define Q_PEEK_HEAD_PREV 6
 
-void *insert_Q(QNode **queue, void *data, int position);
-void *ordinsert_Q(QNode **queue, void *data, QCompare compare);
-void *remove_Q(QNode **queue, int position);
-QNode *findnode(QNode **queue, void *key, QCompare compare);
-void *keyremove_Q(QNode **queue, void *key, QCompare compare);
-void *findkey_Q(QNode **queue, void *key, QCompare compare);
-void *peek_Q(QNode **queue, QNode **cursor, int mode);
-void view_Q(QNode **queue, QVisit visit);
+void *insert_Q(QNode **queue, void *data, int position) TAV_NOEXCEPT;
+void *ordinsert_Q(QNode **queue, void *data, QCompare compare) TAV_NOEXCEPT;
+void *remove_Q(QNode **queue, int position) TAV_NOEXCEPT;
+QNode *findnode(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
+void *keyremove_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
+void *findkey_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
+void *peek_Q(QNode **queue, QNode **cursor, int mode) TAV_NOEXCEPT;
+void view_Q(QNode **queue, QVisit visit) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Traps
@@ -372,15 +380,16 @@ TAV_ASSERT_SIZE(TrapContainer, 216);
  * the next CONNECT or poll); -1 when memory ran out or the trap is longer than
  * any message may be (it is lost), or when its mail to root failed (a trap
  * raised without a peer is kept all the same). */
-int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id);
-int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id, uint32_t extra);
-int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id);
-char *format_unix_mail(const char *text);
-int send_mail(const char *command, const char *text);
+int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id) TAV_NOEXCEPT;
+int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id,
+                          uint32_t extra) TAV_NOEXCEPT;
+int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id) TAV_NOEXCEPT;
+char *format_unix_mail(const char *text) TAV_NOEXCEPT;
+int send_mail(const char *command, const char *text) TAV_NOEXCEPT;
 
-int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count, ...);
-int container_trap_obj_items(TrapContainer *container, int slot, int count, ...);
-int send_container_trap(TrapContainer *container, const char *text, int trap_id);
+int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count, ...) TAV_NOEXCEPT;
+int container_trap_obj_items(TrapContainer *container, int slot, int count, ...) TAV_NOEXCEPT;
+int send_container_trap(TrapContainer *container, const char *text, int trap_id) TAV_NOEXCEPT;
 
 /* ======================================================================
  * MIB revision database
@@ -395,16 +404,16 @@ extern int32_t *mibminarray;
 extern int32_t malloc_mibvers;
 extern int32_t max_mibvers;
 
-int get_mib_vers(void);
-int get_mib_branch(int branch);
-int get_mib_major_revision(int branch);
-int get_mib_minor_revision(int branch);
-int get_mib_condition(int branch);
-int get_smallest_mib_branch(void);
-int get_largest_mib_branch(void);
-int get_next_mib_branch(int branch);
-int is_oid_in_current_package(struct zynoid *oid);
-int is_dot_in_current_package(const char *dotted);
+int get_mib_vers(void) TAV_NOEXCEPT;
+int get_mib_branch(int branch) TAV_NOEXCEPT;
+int get_mib_major_revision(int branch) TAV_NOEXCEPT;
+int get_mib_minor_revision(int branch) TAV_NOEXCEPT;
+int get_mib_condition(int branch) TAV_NOEXCEPT;
+int get_smallest_mib_branch(void) TAV_NOEXCEPT;
+int get_largest_mib_branch(void) TAV_NOEXCEPT;
+int get_next_mib_branch(int branch) TAV_NOEXCEPT;
+int is_oid_in_current_package(struct zynoid *oid) TAV_NOEXCEPT;
+int is_dot_in_current_package(const char *dotted) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Registry objects and files
@@ -419,26 +428,26 @@ extern const char *const type_msgs[6];
 extern const char *const error_msgs[6];
 
 RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
-                           uint32_t item_count);
+                           uint32_t item_count) TAV_NOEXCEPT;
 int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
-              ItemHandler handler);
-int delete_obj(QNode **list, RegistryObject *object, uint32_t id);
-RegistryObject *find_obj(QNode **list, uint32_t id, const char *name);
-uint32_t get_id(void);
-int register_mbox(int64_t mailbox);
-int get_item_num(const char *name, RegistryObject *object);
-RegistryObject *get_obj(const char *path); /* release with free() */
-int print_obj(FILE *stream, RegistryObject *object, int with_items);
-int print_info(FILE *stream, RegistryItem *item);
-int print_data(FILE *stream, void *value, RegistryItem *item);
-int obj_vcmp(void *key, void *object);
+              ItemHandler handler) TAV_NOEXCEPT;
+int delete_obj(QNode **list, RegistryObject *object, uint32_t id) TAV_NOEXCEPT;
+RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) TAV_NOEXCEPT;
+uint32_t get_id(void) TAV_NOEXCEPT;
+int register_mbox(int64_t mailbox) TAV_NOEXCEPT;
+int get_item_num(const char *name, RegistryObject *object) TAV_NOEXCEPT;
+RegistryObject *get_obj(const char *path) TAV_NOEXCEPT; /* release with free() */
+int print_obj(FILE *stream, RegistryObject *object, int with_items) TAV_NOEXCEPT;
+int print_info(FILE *stream, RegistryItem *item) TAV_NOEXCEPT;
+int print_data(FILE *stream, void *value, RegistryItem *item) TAV_NOEXCEPT;
+int obj_vcmp(void *key, void *object) TAV_NOEXCEPT;
 
 #define REGISTRY_DIR "/var/spool/tarvos/brisa/registry"
 #define NEXT_INDEX_FILLER 268435455
 
-int log_data(RegistryObject *object);
-void update_all_obj_mbox(const char *directory);
-int32_t *get_next_index(const char *name, int32_t *index, int *count);
+int log_data(RegistryObject *object) TAV_NOEXCEPT;
+void update_all_obj_mbox(const char *directory) TAV_NOEXCEPT;
+int32_t *get_next_index(const char *name, int32_t *index, int *count) TAV_NOEXCEPT;
 
 /* ======================================================================
  * OIDs and MIB values
@@ -480,38 +489,38 @@ TAV_ASSERT_LAYOUT(zynmibvalue, uvalue, 8);
 TAV_ASSERT_LAYOUT(zynmibvalue, ivalue, 16);
 TAV_ASSERT_LAYOUT(zynmibvalue, octets, 24);
 
-zynoid *zyn_make_oid_from_dot(const char *text);
-zynoid *zyn_make_oid_from_oid(const zynoid *oid);
-zynoid *zyn_make_oid_from_ulp_length(const uint64_t *values, int count);
-zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count);
-void zyn_make_dot_from_oid(const zynoid *oid, char *text);
-void zyn_delete_oid(zynoid *oid);
-int zyn_compare_oids(const zynoid *a, const zynoid *b);
-int zyn_same_branch_oids(const zynoid *a, const zynoid *b);
+zynoid *zyn_make_oid_from_dot(const char *text) TAV_NOEXCEPT;
+zynoid *zyn_make_oid_from_oid(const zynoid *oid) TAV_NOEXCEPT;
+zynoid *zyn_make_oid_from_ulp_length(const uint64_t *values, int count) TAV_NOEXCEPT;
+zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count) TAV_NOEXCEPT;
+void zyn_make_dot_from_oid(const zynoid *oid, char *text) TAV_NOEXCEPT;
+void zyn_delete_oid(zynoid *oid) TAV_NOEXCEPT;
+int zyn_compare_oids(const zynoid *a, const zynoid *b) TAV_NOEXCEPT;
+int zyn_same_branch_oids(const zynoid *a, const zynoid *b) TAV_NOEXCEPT;
 
-int zyn_mib_datatype(const char *keyword);
-int zyn_mib_access(const char *keyword);
-int zyn_mib_status(const char *keyword);
-const char *zyn_mib_datatype_str(int code);
-const char *zyn_mib_access_str(int code);
+int zyn_mib_datatype(const char *keyword) TAV_NOEXCEPT;
+int zyn_mib_access(const char *keyword) TAV_NOEXCEPT;
+int zyn_mib_status(const char *keyword) TAV_NOEXCEPT;
+const char *zyn_mib_datatype_str(int code) TAV_NOEXCEPT;
+const char *zyn_mib_access_str(int code) TAV_NOEXCEPT;
 
-octetstring *zyn_make_octet_from_text(const char *text);
-octetstring *zyn_make_octetstring(const void *bytes, int64_t length);
-void zyn_delete_octetstring(octetstring *string);
-zynmibvalue *zyn_make_zynmibvalue(void);
-void zyn_delete_zynmibvalue(zynmibvalue *value);
-int print_zynoid_value(zynmibvalue *value);
+octetstring *zyn_make_octet_from_text(const char *text) TAV_NOEXCEPT;
+octetstring *zyn_make_octetstring(const void *bytes, int64_t length) TAV_NOEXCEPT;
+void zyn_delete_octetstring(octetstring *string) TAV_NOEXCEPT;
+zynmibvalue *zyn_make_zynmibvalue(void) TAV_NOEXCEPT;
+void zyn_delete_zynmibvalue(zynmibvalue *value) TAV_NOEXCEPT;
+int print_zynoid_value(zynmibvalue *value) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Index and OID strings
  * ====================================================================== */
 
-char *get_index_name(const char *name);
-char *get_index_num(const char *name);
-int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count);
-int cvt_int_array_to_str(char *text, const int32_t *index, int count);
-int intcmp(const int32_t *a, const int32_t *b, int count);
-int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length);
+char *get_index_name(const char *name) TAV_NOEXCEPT;
+char *get_index_num(const char *name) TAV_NOEXCEPT;
+int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) TAV_NOEXCEPT;
+int cvt_int_array_to_str(char *text, const int32_t *index, int count) TAV_NOEXCEPT;
+int intcmp(const int32_t *a, const int32_t *b, int count) TAV_NOEXCEPT;
+int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) TAV_NOEXCEPT;
 
 /* ======================================================================
  * snmpd configuration, trap sinks, SNMP gets
@@ -554,8 +563,8 @@ extern GroupEntry *group_list;
 extern ViewEntry *view_list;
 extern AccessEntry *access_list;
 
-char *find_community_string(int32_t *rw);
-char *find_community_string_webd(int32_t *rw);
+char *find_community_string(int32_t *rw) TAV_NOEXCEPT;
+char *find_community_string_webd(int32_t *rw) TAV_NOEXCEPT;
 
 typedef struct TrapSink {
     char host[64];
@@ -569,67 +578,67 @@ TAV_ASSERT_LAYOUT(TrapSink, port, 128);
 extern TrapSink *trapconf;
 extern int32_t trapconfcount;
 
-char *find_trap_community(void);
+char *find_trap_community(void) TAV_NOEXCEPT;
 
-int init_snmp_appname(const char *name);
-int init_snmp_connection(const char *peer);
-void cleanup_snmp_connection(void);
-int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp_error);
-int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length, int32_t *snmp_error);
+int init_snmp_appname(const char *name) TAV_NOEXCEPT;
+int init_snmp_connection(const char *peer) TAV_NOEXCEPT;
+void cleanup_snmp_connection(void) TAV_NOEXCEPT;
+int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp_error) TAV_NOEXCEPT;
+int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length, int32_t *snmp_error) TAV_NOEXCEPT;
 /* Entry points kept for old callers; they accept any arguments and do nothing. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L)
-void dfprint_objid(...);
-void dprint_variable(...);
+void dfprint_objid(...) TAV_NOEXCEPT;
+void dprint_variable(...) TAV_NOEXCEPT;
 #else
-void dfprint_objid();
-void dprint_variable();
+void dfprint_objid() TAV_NOEXCEPT;
+void dprint_variable() TAV_NOEXCEPT;
 #endif
 
 /* ======================================================================
  * Platform facts
  * ====================================================================== */
 
-int distroid_init(void);
-void distroid_exit(void);
-char *distroid_vendor(void);
-char *distroid_name(void);
-char *distroid_flavor(void);
-char *distroid_version(void);
-char *distroid_description(void);
+int distroid_init(void) TAV_NOEXCEPT;
+void distroid_exit(void) TAV_NOEXCEPT;
+char *distroid_vendor(void) TAV_NOEXCEPT;
+char *distroid_name(void) TAV_NOEXCEPT;
+char *distroid_flavor(void) TAV_NOEXCEPT;
+char *distroid_version(void) TAV_NOEXCEPT;
+char *distroid_description(void) TAV_NOEXCEPT;
 
-int IsDriverLoadedEx(const char *name, int reuse);
-int IsDriverLoaded(const char *name);
-int GetWTBStatus(int32_t *fd, void *response);
-int initializeWatchtower(void **ci_handle, int32_t *fd);
-int reinitializeWatchtower(void **ci_handle, int32_t *fd);
-int getWTBClass(void);
-int checkIfVm250(void);
+int IsDriverLoadedEx(const char *name, int reuse) TAV_NOEXCEPT;
+int IsDriverLoaded(const char *name) TAV_NOEXCEPT;
+int GetWTBStatus(int32_t *fd, void *response) TAV_NOEXCEPT;
+int initializeWatchtower(void **ci_handle, int32_t *fd) TAV_NOEXCEPT;
+int reinitializeWatchtower(void **ci_handle, int32_t *fd) TAV_NOEXCEPT;
+int getWTBClass(void) TAV_NOEXCEPT;
+int checkIfVm250(void) TAV_NOEXCEPT;
 
-int is_appliance(void);
+int is_appliance(void) TAV_NOEXCEPT;
 /* A text, or for "ProductID" the address of an int32_t; null when unknown. */
-void *get_appliance_data(const char *key);
+void *get_appliance_data(const char *key) TAV_NOEXCEPT;
 
-char *which(const char *name);
-char *find_command_path(const char *name); /* release with free() */
+char *which(const char *name) TAV_NOEXCEPT;
+char *find_command_path(const char *name) TAV_NOEXCEPT; /* release with free() */
 
 /* ======================================================================
  * SMBIOS inventory
  * ====================================================================== */
 
 /* A record pointer points at the type byte of a structure in the table copy. */
-int open_file(const char *path, int flags, int *fd);
-int read_buf(int fd, uint64_t offset, uint64_t length, void *dest);
-int ReadPhysMem(uint32_t address, uint32_t length, void *dest);
-int InitSMBIOS(void);
-void DeinitSMBIOS(void);
-int ReinitSMBIOS(void);
-int IsSMBIOSAvailable(void);
-int SmbChecksum(const void *bytes, int length);
-int SmbGetRecord(uint8_t **cursor);
-int SmbGetRecordByType(int type, int instance, uint8_t **record);
-int SmbGetRecordByHandle(int handle, uint8_t **record);
-int SmbGetRecordByNumber(int position, uint8_t **record);
-char *SmbGetStringByNumber(uint8_t *record, int number);
+int open_file(const char *path, int flags, int *fd) TAV_NOEXCEPT;
+int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) TAV_NOEXCEPT;
+int ReadPhysMem(uint32_t address, uint32_t length, void *dest) TAV_NOEXCEPT;
+int InitSMBIOS(void) TAV_NOEXCEPT;
+void DeinitSMBIOS(void) TAV_NOEXCEPT;
+int ReinitSMBIOS(void) TAV_NOEXCEPT;
+int IsSMBIOSAvailable(void) TAV_NOEXCEPT;
+int SmbChecksum(const void *bytes, int length) TAV_NOEXCEPT;
+int SmbGetRecord(uint8_t **cursor) TAV_NOEXCEPT;
+int SmbGetRecordByType(int type, int instance, uint8_t **record) TAV_NOEXCEPT;
+int SmbGetRecordByHandle(int handle, uint8_t **record) TAV_NOEXCEPT;
+int SmbGetRecordByNumber(int position, uint8_t **record) TAV_NOEXCEPT;
+char *SmbGetStringByNumber(uint8_t *record, int number) TAV_NOEXCEPT;
 
 #pragma pack(push, 1)
 
@@ -783,13 +792,13 @@ extern SmbFpuEntry *gFpu_tbl[SMB_FPU_SLOTS];
 extern SmbCacheEntry *gCache_tbl[SMB_CACHE_SLOTS];
 extern const SmbProcName SmbProcTable[104];
 
-int SmbParseProcRecords(void);
-const char *FindProcName(int family);
-uint8_t *FindZynProcRec(int handle);
-void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index);
-int ParseNumFromString(const char *text, const char *keyword, int *number);
-int strcmpi(const char *a, const char *b);
-void strupr(char *text);
+int SmbParseProcRecords(void) TAV_NOEXCEPT;
+const char *FindProcName(int family) TAV_NOEXCEPT;
+uint8_t *FindZynProcRec(int handle) TAV_NOEXCEPT;
+void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) TAV_NOEXCEPT;
+int ParseNumFromString(const char *text, const char *keyword, int *number) TAV_NOEXCEPT;
+int strcmpi(const char *a, const char *b) TAV_NOEXCEPT;
+void strupr(char *text) TAV_NOEXCEPT;
 
 extern SmbMemModule *gMemoryMod[SMB_MEM_SLOTS];
 extern uint32_t memCount;
@@ -798,61 +807,61 @@ extern int (*gWriteMemoduleMem)(SmbMemModule *module);
 extern const SmbCodePair SmbMemFormFactorTable[7];
 extern const SmbCodePair SmbMemTypeDetailTable[6];
 
-int SmbParseMemRecords(void);
-int SmbGetTotalMemory(uint32_t *total_kb);
-int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint64_t *socket);
-int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y);
+int SmbParseMemRecords(void) TAV_NOEXCEPT;
+int SmbGetTotalMemory(uint32_t *total_kb) TAV_NOEXCEPT;
+int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint64_t *socket) TAV_NOEXCEPT;
+int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) TAV_NOEXCEPT;
 
 extern SmbSysInfo *sinfo;
 extern SmbSysInfo2 *sinfo2;
 extern const SmbChassisFormFactor SmbChassisFormFactorTable[25];
 
-int SmbParseAssetMgmt(void);
-int FindChassisFormFactor(int chassis_type);
+int SmbParseAssetMgmt(void) TAV_NOEXCEPT;
+int FindChassisFormFactor(int chassis_type) TAV_NOEXCEPT;
 
 extern SmbUsbEntry *gUsb_tbl[SMB_USB_SLOTS];
 
-int SmbParseUSBPortRecords(void);
-uint8_t *SmbFindPciSlotRecord(int slot_id);
-uint8_t *SmbFindZynPciSlotRecord(int slot_number);
-int SmbChkForIsaSlots(void);
-int SmbChkForECCSupported(void);
+int SmbParseUSBPortRecords(void) TAV_NOEXCEPT;
+uint8_t *SmbFindPciSlotRecord(int slot_id) TAV_NOEXCEPT;
+uint8_t *SmbFindZynPciSlotRecord(int slot_number) TAV_NOEXCEPT;
+int SmbChkForIsaSlots(void) TAV_NOEXCEPT;
+int SmbChkForECCSupported(void) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Utilities: files and directories
  * ====================================================================== */
 
-int remove_file(const char *path);
-int remove_all_dir(const char *path);
-int remove_dir(const char *path);
-int copy_dir(const char *source_dir, const char *dest_dir);
-int copy_files(const char *source, const char *dest);
-int find_file(const char *directory, const char *name);
-int get_dir(const char *path);
-char *get_cwd(void); /* release with free() */
-int create_dir(const char *path, int whole);
-int create_file(const char *path, const char *mode);
-struct stat *get_file_stat(const char *path);
-int create_dir_file(const char *directory, const char *name, const char *mode);
-int list_dir(const char *directory, char *name, DIR **handle);
-int rfind_file(const char *directory, const char *name);
-int is_empty_dir(const char *directory);
+int remove_file(const char *path) TAV_NOEXCEPT;
+int remove_all_dir(const char *path) TAV_NOEXCEPT;
+int remove_dir(const char *path) TAV_NOEXCEPT;
+int copy_dir(const char *source_dir, const char *dest_dir) TAV_NOEXCEPT;
+int copy_files(const char *source, const char *dest) TAV_NOEXCEPT;
+int find_file(const char *directory, const char *name) TAV_NOEXCEPT;
+int get_dir(const char *path) TAV_NOEXCEPT;
+char *get_cwd(void) TAV_NOEXCEPT; /* release with free() */
+int create_dir(const char *path, int whole) TAV_NOEXCEPT;
+int create_file(const char *path, const char *mode) TAV_NOEXCEPT;
+struct stat *get_file_stat(const char *path) TAV_NOEXCEPT;
+int create_dir_file(const char *directory, const char *name, const char *mode) TAV_NOEXCEPT;
+int list_dir(const char *directory, char *name, DIR **handle) TAV_NOEXCEPT;
+int rfind_file(const char *directory, const char *name) TAV_NOEXCEPT;
+int is_empty_dir(const char *directory) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Utilities: strings, time, processes
  * ====================================================================== */
 
-void *newspace(uint32_t size);  /* zero-filled; release with free() */
-char *newstr(const char *text); /* release with free() */
-int bufcpy(void *dest, const void *source, int count);
-int zero_it(void *buffer, int count);
-char *asciitime(void);
-char *path_end(char *path, int mode);
-int ctobcd(unsigned char *buffer, int count);
-void unix_time_date(unsigned char *buffer, int bcd, int count);
-int append_buf(char *buffer, const char *text, uint32_t room);
-int match_pattern(const char *text, const char *pattern);
-int process_linux_cmd(const char *command, char *output, uint32_t *length);
+void *newspace(uint32_t size) TAV_NOEXCEPT;  /* zero-filled; release with free() */
+char *newstr(const char *text) TAV_NOEXCEPT; /* release with free() */
+int bufcpy(void *dest, const void *source, int count) TAV_NOEXCEPT;
+int zero_it(void *buffer, int count) TAV_NOEXCEPT;
+char *asciitime(void) TAV_NOEXCEPT;
+char *path_end(char *path, int mode) TAV_NOEXCEPT;
+int ctobcd(unsigned char *buffer, int count) TAV_NOEXCEPT;
+void unix_time_date(unsigned char *buffer, int bcd, int count) TAV_NOEXCEPT;
+int append_buf(char *buffer, const char *text, uint32_t room) TAV_NOEXCEPT;
+int match_pattern(const char *text, const char *pattern) TAV_NOEXCEPT;
+int process_linux_cmd(const char *command, char *output, uint32_t *length) TAV_NOEXCEPT;
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

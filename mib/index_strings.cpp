@@ -38,7 +38,7 @@ size_t tav::index_base_length(const char *name) {
 
 extern "C" {
 
-char *get_index_name(const char *name) {
+char *get_index_name(const char *name) noexcept {
     size_t length = name != nullptr ? tav::index_base_length(name) : 0;
     if (length >= kBaseNameRoom) length = kBaseNameRoom - 1;  // cut, never written past
     if (length > 0) memcpy(base_name, name, length);
@@ -46,7 +46,7 @@ char *get_index_name(const char *name) {
     return base_name;
 }
 
-char *get_index_num(const char *name) {
+char *get_index_num(const char *name) noexcept {
     if (name == nullptr) return nullptr;
     const char *p = name;
     while (*p != '\0') {
@@ -63,7 +63,7 @@ char *get_index_num(const char *name) {
     return nullptr;
 }
 
-int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) {
+int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) noexcept {
     char *suffix = get_index_num(name);
     if (suffix == nullptr) return -1;
     uint32_t n = 0;
@@ -77,7 +77,7 @@ int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) {
     return 0;
 }
 
-int cvt_int_array_to_str(char *text, const int32_t *index, int count) {
+int cvt_int_array_to_str(char *text, const int32_t *index, int count) noexcept {
     text[0] = '\0';
     int n = count < kMaxTextValues ? count : kMaxTextValues;
     size_t used = 0;
@@ -90,7 +90,7 @@ int cvt_int_array_to_str(char *text, const int32_t *index, int count) {
     return 0;
 }
 
-int intcmp(const int32_t *a, const int32_t *b, int count) {
+int intcmp(const int32_t *a, const int32_t *b, int count) noexcept {
     int i = 0;
     do {
         if (a[i] != b[i]) return static_cast<int32_t>(static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]));
@@ -98,7 +98,7 @@ int intcmp(const int32_t *a, const int32_t *b, int count) {
     return 0;
 }
 
-int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) {
+int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) noexcept {
     if (size < 1) return -1;  // no room even for the empty text
     int n = byte_length > 0 ? byte_length / 4 : 0;
     text[0] = '\0';

@@ -60,11 +60,11 @@ const char *text_of(std::span<const Keyword> table, int code) {
 
 extern "C" {
 
-int zyn_mib_datatype(const char *keyword) { return code_of(kDatatypes, keyword); }
-int zyn_mib_access(const char *keyword) { return code_of(kAccesses, keyword); }
-int zyn_mib_status(const char *keyword) { return code_of(kStatuses, keyword); }
+int zyn_mib_datatype(const char *keyword) noexcept { return code_of(kDatatypes, keyword); }
+int zyn_mib_access(const char *keyword) noexcept { return code_of(kAccesses, keyword); }
+int zyn_mib_status(const char *keyword) noexcept { return code_of(kStatuses, keyword); }
 
-const char *zyn_mib_datatype_str(int code) { return text_of(kDatatypes, code); }
-const char *zyn_mib_access_str(int code) { return text_of(kAccesses, code); }
+const char *zyn_mib_datatype_str(int code) noexcept { return text_of(kDatatypes, code); }
+const char *zyn_mib_access_str(int code) noexcept { return text_of(kAccesses, code); }
 
 }  // extern "C"

@@ -36,12 +36,12 @@ int print_bytes(const char *type_name, const octetstring *octets) {
 
 extern "C" {
 
-octetstring *zyn_make_octet_from_text(const char *text) {
+octetstring *zyn_make_octet_from_text(const char *text) noexcept {
     if (text == nullptr) return nullptr;
     return zyn_make_octetstring(text, static_cast<int64_t>(strlen(text)));
 }
 
-octetstring *zyn_make_octetstring(const void *bytes, int64_t length) {
+octetstring *zyn_make_octetstring(const void *bytes, int64_t length) noexcept {
     if (length < 0 || static_cast<uint64_t>(length) >= SIZE_MAX || (length > 0 && bytes == nullptr)) return nullptr;
     auto *string = static_cast<octetstring *>(malloc(sizeof(octetstring)));
     if (string == nullptr) return nullptr;
@@ -57,21 +57,21 @@ octetstring *zyn_make_octetstring(const void *bytes, int64_t length) {
     return string;
 }
 
-void zyn_delete_octetstring(octetstring *string) {
+void zyn_delete_octetstring(octetstring *string) noexcept {
     if (string == nullptr) return;
     free(string->data);
     free(string);
 }
 
-zynmibvalue *zyn_make_zynmibvalue(void) { return static_cast<zynmibvalue *>(calloc(1, sizeof(zynmibvalue))); }
+zynmibvalue *zyn_make_zynmibvalue(void) noexcept { return static_cast<zynmibvalue *>(calloc(1, sizeof(zynmibvalue))); }
 
-void zyn_delete_zynmibvalue(zynmibvalue *value) {
+void zyn_delete_zynmibvalue(zynmibvalue *value) noexcept {
     if (value == nullptr) return;
     zyn_delete_octetstring(value->octets);
     free(value);
 }
 
-int print_zynoid_value(zynmibvalue *value) {
+int print_zynoid_value(zynmibvalue *value) noexcept {
     if (value == nullptr) return -1;
     switch (value->type) {
         case ZYN_INTEGER_TYPE:

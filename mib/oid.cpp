@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
+
+#include "util/guard.h"
 
 namespace {
 
@@ -99,9 +100,10 @@ bool format_dotted_oid(const zynoid *oid, char *text, size_t room) {
 
 extern "C" {
 
-zynoid *zyn_make_oid_from_dot(const char *text) {
+zynoid *zyn_make_oid_from_dot(const char *text) noexcept {
     if (text == nullptr) return nullptr;
-    try {
+    // Without memory for the work text there is no OID.
+    return tav::guarded<zynoid *>(nullptr, [&] {
         std::string_view source(text);
         std::string work;
         if (source.size() >= kEnterprisesWord.size() &&
@@ -112,12 +114,10 @@ zynoid *zyn_make_oid_from_dot(const char *text) {
             work.assign(source);
         }
         return parse_dotted(work);
-    } catch (const std::exception &) {  // no memory for the work text
-        return nullptr;
-    }
+    });
 }
 
-zynoid *zyn_make_oid_from_oid(const zynoid *oid) {
+zynoid *zyn_make_oid_from_oid(const zynoid *oid) noexcept {
     if (oid == nullptr || oid->length < 0 || (oid->length > 0 && oid->subids == nullptr)) return nullptr;
     zynoid *copy = new_oid(oid->length);
     if (copy == nullptr) return nullptr;
@@ -125,25 +125,29 @@ zynoid *zyn_make_oid_from_oid(const zynoid *oid) {
     return copy;
 }
 
-zynoid *zyn_make_oid_from_ulp_length(const uint64_t *values, int count) { return oid_from_values(values, count); }
+zynoid *zyn_make_oid_from_ulp_length(const uint64_t *values, int count) noexcept {
+    return oid_from_values(values, count);
+}
 
-zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count) { return oid_from_values(values, count); }
+zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count) noexcept {
+    return oid_from_values(values, count);
+}
 
 // The caller's room holds 12 characters per sub-identifier and the terminator,
 // which the longest dotted text of the record always fits.
-void zyn_make_dot_from_oid(const zynoid *oid, char *text) {
+void zyn_make_dot_from_oid(const zynoid *oid, char *text) noexcept {
     if (text == nullptr) return;
     size_t room = static_cast<size_t>(usable_length(oid)) * tav::kDottedCharsPerSubid + 1;
     tav::format_dotted_oid(oid, text, room);
 }
 
-void zyn_delete_oid(zynoid *oid) {
+void zyn_delete_oid(zynoid *oid) noexcept {
     if (oid == nullptr) return;
     free(oid->subids);
     free(oid);
 }
 
-int zyn_compare_oids(const zynoid *a, const zynoid *b) {
+int zyn_compare_oids(const zynoid *a, const zynoid *b) noexcept {
     int length_a = usable_length(a);
     int length_b = usable_length(b);
     int common = std::min(length_a, length_b);
@@ -153,7 +157,7 @@ int zyn_compare_oids(const zynoid *a, const zynoid *b) {
     return length_a > length_b ? 1 : length_a < length_b ? -1 : 0;
 }
 
-int zyn_same_branch_oids(const zynoid *a, const zynoid *b) {
+int zyn_same_branch_oids(const zynoid *a, const zynoid *b) noexcept {
     if (usable_length(a) <= kBranchPosition || usable_length(b) <= kBranchPosition) return 0;
     return a->subids[kEnterprisePosition] == kVendorEnterprise && b->subids[kEnterprisePosition] == kVendorEnterprise &&
            a->subids[kBranchPosition] == b->subids[kBranchPosition];

@@ -42,36 +42,36 @@ std::optional<size_t> position_of(int32_t branch) {
 
 extern "C" {
 
-int get_mib_branch(int branch) { return position_of(branch) ? branch : -1; }
+int get_mib_branch(int branch) noexcept { return position_of(branch) ? branch : -1; }
 
-int get_mib_major_revision(int branch) {
+int get_mib_major_revision(int branch) noexcept {
     auto position = position_of(branch);
     return position ? mibmajarray[*position] : -1;
 }
 
-int get_mib_minor_revision(int branch) {
+int get_mib_minor_revision(int branch) noexcept {
     auto position = position_of(branch);
     return position ? mibminarray[*position] : -1;
 }
 
-int get_mib_condition(int branch) {
+int get_mib_condition(int branch) noexcept {
     auto position = position_of(branch);
     return position ? kConditions[*position] : -1;
 }
 
-int get_smallest_mib_branch(void) {
+int get_smallest_mib_branch(void) noexcept {
     auto list = branches();
     if (list.empty()) return -1;
     return *std::min_element(list.begin(), list.end());
 }
 
-int get_largest_mib_branch(void) {
+int get_largest_mib_branch(void) noexcept {
     auto list = branches();
     if (list.empty()) return -1;
     return *std::max_element(list.begin(), list.end());
 }
 
-int get_next_mib_branch(int branch) {
+int get_next_mib_branch(int branch) noexcept {
     std::optional<int32_t> next;
     for (int32_t candidate : branches()) {
         if (candidate > branch && (!next || candidate < *next)) next = candidate;
@@ -79,12 +79,12 @@ int get_next_mib_branch(int branch) {
     return next.value_or(-1);
 }
 
-int is_oid_in_current_package(struct zynoid *oid) {
+int is_oid_in_current_package(struct zynoid *oid) noexcept {
     if (oid == nullptr || oid->subids == nullptr || oid->length <= kPackageBranchPosition) return 0;
     return position_of(static_cast<int32_t>(oid->subids[kPackageBranchPosition])) ? 1 : 0;
 }
 
-int is_dot_in_current_package(const char *dotted) {
+int is_dot_in_current_package(const char *dotted) noexcept {
     zynoid *oid = zyn_make_oid_from_dot(dotted);
     int inside = is_oid_in_current_package(oid);
     zyn_delete_oid(oid);

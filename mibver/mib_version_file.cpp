@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <exception>
 #include <string>
 
 #include "mibver/mib_version_db.h"
 #include "tavcommon.h"
+#include "util/guard.h"
 #include "util/raii.h"
 
 extern "C" {
@@ -137,24 +137,27 @@ int load(const std::string &path, bool has_directory) {
 
 }  // namespace
 
-extern "C" int get_mib_vers(void) {
+extern "C" int get_mib_vers(void) noexcept {
     release_database();
     if (!allocate_database()) {
         agentlog_fprintf(stderr, "Failed to create initial version database\n");
         release_database();
         return -1;
     }
-    try {
-        // The exported name is cut to its room; the file is opened by its
-        // whole name, so that a cut can never name another file.
-        // Without a directory there is no file to open.
-        bool has_directory = mibconffilename != nullptr;
-        std::string path = std::string(has_directory ? mibconffilename : "") + "/" + kVersionFileName;
-        snprintf(mibversfilename, kVersionFileNameRoom, "%s", path.c_str());
-        return load(path, has_directory);
-    } catch (const std::exception &) {  // no memory for the name
+    // Without a directory there is no file to open.
+    bool has_directory = mibconffilename != nullptr;
+    std::string path;
+    bool named = tav::guarded(false, [&] {
+        path = std::string(has_directory ? mibconffilename : "") + "/" + kVersionFileName;
+        return true;
+    });
+    if (!named) {  // no memory for the name
         agentlog_fprintf(stderr, "Failed to create initial version database\n");
         release_database();
         return -1;
     }
+    // The exported name is cut to its room; the file is opened by its whole
+    // name, so that a cut can never name another file.
+    snprintf(mibversfilename, kVersionFileNameRoom, "%s", path.c_str());
+    return load(path, has_directory);
 }

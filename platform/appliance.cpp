@@ -123,12 +123,12 @@ void read_appliance_file(FILE *file) {
 
 extern "C" {
 
-int is_appliance(void) {
+int is_appliance(void) noexcept {
     init_appliance();
     return appliance_state == 1 ? 1 : 0;
 }
 
-void *get_appliance_data(const char *key) {
+void *get_appliance_data(const char *key) noexcept {
     init_appliance();
     if (appliance_state != 1 || key == nullptr) return nullptr;
     if (strcasecmp(key, "ProductID") == 0) return &product_id;

@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "tavcommon.h"
+#include "util/guard.h"
 #include "util/shell_word.h"
 
 namespace {
@@ -49,7 +49,7 @@ std::string lookup_script(std::string_view name) {
 
 extern "C" {
 
-char *which(const char *name) {
+char *which(const char *name) noexcept {
     if (name == nullptr || name[0] == '\0') return nullptr;
     if (name[0] == '/') {
         size_t length = strlen(name);
@@ -79,12 +79,12 @@ char *which(const char *name) {
     return nullptr;
 }
 
-char *find_command_path(const char *name) {
+char *find_command_path(const char *name) noexcept {
     if (name == nullptr) return nullptr;
-    try {
+    if (name[0] == '\0') return newstr("");
+    return tav::guarded<char *>(nullptr, [&]() -> char * {
         char output[256];
         uint32_t length = sizeof output;
-        if (name[0] == '\0') return newstr("");
         if (process_linux_cmd(lookup_script(name).c_str(), output, &length) != 0) return nullptr;
         if (length > 0 && output[length - 1] == '\n') {
             output[--length] = '\0';
@@ -92,9 +92,7 @@ char *find_command_path(const char *name) {
             return nullptr;  // cut short: the path does not fit the buffer
         }
         return newstr(output);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 }  // extern "C"

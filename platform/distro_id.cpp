@@ -48,7 +48,7 @@ char *distroid_lookup(const char *key) {
 
 extern "C" {
 
-int distroid_init(void) {
+int distroid_init(void) noexcept {
     if (distro_loaded) return 0;
     // Waited for at the end, once its output has been closed.
     auto command = tav::CommandOutput::start("distro-id.sh");
@@ -71,7 +71,7 @@ int distroid_init(void) {
     return 0;
 }
 
-void distroid_exit(void) {
+void distroid_exit(void) noexcept {
     if (!distro_loaded) return;
     for (DistroEntry &entry : distro_table) {
         free(entry.key);
@@ -81,10 +81,10 @@ void distroid_exit(void) {
     distro_loaded = 0;
 }
 
-char *distroid_vendor(void) { return distroid_lookup("vendor"); }
-char *distroid_name(void) { return distroid_lookup("name"); }
-char *distroid_flavor(void) { return distroid_lookup("flavor"); }
-char *distroid_version(void) { return distroid_lookup("version"); }
-char *distroid_description(void) { return distroid_lookup("description"); }
+char *distroid_vendor(void) noexcept { return distroid_lookup("vendor"); }
+char *distroid_name(void) noexcept { return distroid_lookup("name"); }
+char *distroid_flavor(void) noexcept { return distroid_lookup("flavor"); }
+char *distroid_version(void) noexcept { return distroid_lookup("version"); }
+char *distroid_description(void) noexcept { return distroid_lookup("description"); }
 
 }  // extern "C"

@@ -27,12 +27,12 @@ bool read_module_list() {
 
 extern "C" {
 
-int IsDriverLoadedEx(const char *name, int reuse) {
+int IsDriverLoadedEx(const char *name, int reuse) noexcept {
     if (reuse == 0 && !read_module_list()) return 0;
     if (name == nullptr) return 0;
     return strstr(modules_text, name) != nullptr ? 1 : 0;
 }
 
-int IsDriverLoaded(const char *name) { return IsDriverLoadedEx(name, 0); }
+int IsDriverLoaded(const char *name) noexcept { return IsDriverLoadedEx(name, 0); }
 
 }  // extern "C"

@@ -37,7 +37,7 @@ void create_channel() {
 
 extern "C" {
 
-int GetWTBStatus(int32_t *fd, void *response) {
+int GetWTBStatus(int32_t *fd, void *response) noexcept {
     if (fd == nullptr || response == nullptr) {
         errno = EINVAL;
         return -1;
@@ -59,7 +59,7 @@ int GetWTBStatus(int32_t *fd, void *response) {
     return result;
 }
 
-int initializeWatchtower(void **ci_handle, int32_t *fd) {
+int initializeWatchtower(void **ci_handle, int32_t *fd) noexcept {
     if (fd != nullptr) *fd = -1;
     if (ci_handle != nullptr) *ci_handle = nullptr;
     if (wtb_fd != -1) {
@@ -90,7 +90,7 @@ int initializeWatchtower(void **ci_handle, int32_t *fd) {
     return wtb_class;
 }
 
-int reinitializeWatchtower(void **ci_handle, int32_t *fd) {
+int reinitializeWatchtower(void **ci_handle, int32_t *fd) noexcept {
     if (wtb_fd != -1) {
         close(wtb_fd);
         wtb_fd = -1;
@@ -103,6 +103,6 @@ int reinitializeWatchtower(void **ci_handle, int32_t *fd) {
     return initializeWatchtower(ci_handle, fd);
 }
 
-int getWTBClass(void) { return wtb_class; }
+int getWTBClass(void) noexcept { return wtb_class; }
 
 }  // extern "C"

@@ -7,7 +7,7 @@
 #include "platform/management_libraries.h"
 #include "tavcommon.h"
 
-extern "C" int checkIfVm250(void) {
+extern "C" int checkIfVm250(void) noexcept {
     tav::ManagementLibraries libraries = tav::management_libraries();
     int fd = libraries.open_request != nullptr ? libraries.open_request(tav::kHealthRequestPath, 0) : -1;
     if (fd < 0) {

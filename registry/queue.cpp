@@ -58,7 +58,7 @@ QNode *find_match(QNode **queue, void *key, QCompare compare) {
 
 extern "C" {
 
-void *insert_Q(QNode **queue, void *data, int position) {
+void *insert_Q(QNode **queue, void *data, int position) noexcept {
     tav::note_queue_change(queue);
     QNode *node = new_node(data);
     if (node == nullptr) return nullptr;
@@ -71,7 +71,7 @@ void *insert_Q(QNode **queue, void *data, int position) {
     return data;
 }
 
-void *ordinsert_Q(QNode **queue, void *data, QCompare compare) {
+void *ordinsert_Q(QNode **queue, void *data, QCompare compare) noexcept {
     tav::note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return insert_Q(queue, data, Q_BACK);
@@ -95,27 +95,27 @@ void *ordinsert_Q(QNode **queue, void *data, QCompare compare) {
     return data;
 }
 
-void *remove_Q(QNode **queue, int position) {
+void *remove_Q(QNode **queue, int position) noexcept {
     tav::note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return nullptr;
     return unlink_node(queue, low_byte(position) == Q_FRONT ? head : head->prev);
 }
 
-QNode *findnode(QNode **queue, void *key, QCompare compare) { return find_match(queue, key, compare); }
+QNode *findnode(QNode **queue, void *key, QCompare compare) noexcept { return find_match(queue, key, compare); }
 
-void *keyremove_Q(QNode **queue, void *key, QCompare compare) {
+void *keyremove_Q(QNode **queue, void *key, QCompare compare) noexcept {
     tav::note_queue_change(queue);
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? unlink_node(queue, node) : nullptr;
 }
 
-void *findkey_Q(QNode **queue, void *key, QCompare compare) {
+void *findkey_Q(QNode **queue, void *key, QCompare compare) noexcept {
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? node->data : nullptr;
 }
 
-void *peek_Q(QNode **queue, QNode **cursor, int mode) {
+void *peek_Q(QNode **queue, QNode **cursor, int mode) noexcept {
     QNode *head = *queue;
     int m = low_byte(mode);
     if (head == nullptr) return nullptr;
@@ -141,7 +141,7 @@ void *peek_Q(QNode **queue, QNode **cursor, int mode) {
     }
 }
 
-void view_Q(QNode **queue, QVisit visit) {
+void view_Q(QNode **queue, QVisit visit) noexcept {
     QNode *head = *queue;
     if (head == nullptr) return;
     QNode *node = head;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "registry/index_listing.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
+#include "util/guard.h"
 #include "util/own_file.h"
 #include "util/raii.h"
 
@@ -116,32 +116,22 @@ int32_t *find_next_index(const char *name, int32_t *index, int *count) {
 
 }  // namespace
 
-// The paths are built in strings; without memory for them the call fails.
+// The paths of the directory functions are built in strings; without memory
+// for them the call fails.
 extern "C" {
 
-int log_data(RegistryObject *object) {
+int log_data(RegistryObject *object) noexcept {
     if (object == nullptr) return -1;
-    try {
-        return write_record(object);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return write_record(object);
 }
 
-void update_all_obj_mbox(const char *directory) {
+void update_all_obj_mbox(const char *directory) noexcept {
     if (directory == nullptr) return;
-    try {
-        put_mailbox(directory);
-    } catch (const std::bad_alloc &) {
-    }
+    tav::guarded([&] { put_mailbox(directory); });
 }
 
-int32_t *get_next_index(const char *name, int32_t *index, int *count) {
-    try {
-        return find_next_index(name, index, count);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+int32_t *get_next_index(const char *name, int32_t *index, int *count) noexcept {
+    return tav::guarded<int32_t *>(nullptr, [&] { return find_next_index(name, index, count); });
 }
 
 }  // extern "C"

@@ -53,17 +53,14 @@ void make_directories(const char *path) {
     if (directory[0] != '\0') create_dir(directory, 1);
 }
 
-// Failures of the removal, running out of memory among them, are ignored.
+// Failures of the removal are ignored.
 void remove_path(const RegistryObject *object, bool whole_tree) {
     char path[REG_PATH_LEN + 1] = {};
     memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
-    try {
-        if (whole_tree)
-            remove_all_dir(path);
-        else
-            remove_file(path);
-    } catch (...) {
-    }
+    if (whole_tree)
+        remove_all_dir(path);
+    else
+        remove_file(path);
 }
 
 // Puts a new object into the list unless the list holds its name already.
@@ -96,12 +93,12 @@ int obj_scmp(void *name, void *object) {
 
 extern "C" {
 
-int obj_vcmp(void *key, void *object) {
+int obj_vcmp(void *key, void *object) noexcept {
     return compare_ids(*static_cast<uint32_t *>(key), static_cast<RegistryObject *>(object)->id);
 }
 
 RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
-                           uint32_t item_count) {
+                           uint32_t item_count) noexcept {
     // Texts that do not fit their fields, and an index with more components
     // than the record holds, are refused: a cut path or name would name
     // another file or object.
@@ -146,7 +143,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
 }
 
 int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
-              ItemHandler handler) {
+              ItemHandler handler) noexcept {
     if (item == nullptr) return -1;
     // An over-long name is cut so that the field always ends in a zero byte.
     memset(item->name, 0, sizeof item->name);
@@ -165,13 +162,13 @@ int init_info(int item_id, RegistryItem *item, const char *name, int size, int t
     return 0;
 }
 
-RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) {
+RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) noexcept {
     if (list == nullptr) return nullptr;
     if (name != nullptr) return static_cast<RegistryObject *>(findkey_Q(list, const_cast<char *>(name), tav::obj_scmp));
     return static_cast<RegistryObject *>(findkey_Q(list, &id, obj_vcmp));
 }
 
-int delete_obj(QNode **list, RegistryObject *object, uint32_t id) {
+int delete_obj(QNode **list, RegistryObject *object, uint32_t id) noexcept {
     if (list == nullptr) {
         if (object != nullptr) {
             remove_path(object, true);
@@ -197,14 +194,14 @@ int delete_obj(QNode **list, RegistryObject *object, uint32_t id) {
     return 0;
 }
 
-uint32_t get_id(void) { return next_object_id++; }
+uint32_t get_id(void) noexcept { return next_object_id++; }
 
-int register_mbox(int64_t mailbox) {
+int register_mbox(int64_t mailbox) noexcept {
     registered_mailbox = mailbox;
     return 0;
 }
 
-int get_item_num(const char *name, RegistryObject *object) {
+int get_item_num(const char *name, RegistryObject *object) noexcept {
     if (name == nullptr || object == nullptr) return -1;
     for (uint32_t i = 0; i < object->item_count && i <= INT32_MAX; ++i) {
         if (field_text(object->items[i].name, REG_NAME_LEN) == name) return static_cast<int>(i);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "registry/record_reader.h"
 #include "tavcommon.h"
+#include "util/guard.h"
 
 namespace {
 
@@ -93,31 +93,32 @@ extern "C" {
 
 // Without memory for the texts, the print functions print nothing more and give -1.
 
-int print_obj(FILE *stream, RegistryObject *object, int with_items) try {
+int print_obj(FILE *stream, RegistryObject *object, int with_items) noexcept {
     if (object == nullptr) return 0;
-    agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
-                     bounded(object->path, REG_PATH_LEN).c_str());
-    if ((with_items & 0xFF) == 0) return 0;
-    for (uint32_t i = 0; i < object->item_count; ++i) print_item(stream, &object->items[i], room_in_record(object, i));
-    return 0;
-} catch (const std::bad_alloc &) {
-    return -1;
+    return tav::guarded(-1, [&] {
+        agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
+                         bounded(object->path, REG_PATH_LEN).c_str());
+        if ((with_items & 0xFF) == 0) return 0;
+        for (uint32_t i = 0; i < object->item_count; ++i)
+            print_item(stream, &object->items[i], room_in_record(object, i));
+        return 0;
+    });
 }
 
-int print_info(FILE *stream, RegistryItem *item) try {
+int print_info(FILE *stream, RegistryItem *item) noexcept {
     if (item == nullptr) return 0;
-    print_item(stream, item, kUnbounded);
-    return 0;
-} catch (const std::bad_alloc &) {
-    return -1;
+    return tav::guarded(-1, [&] {
+        print_item(stream, item, kUnbounded);
+        return 0;
+    });
 }
 
-int print_data(FILE *stream, void *value, RegistryItem *item) try {
+int print_data(FILE *stream, void *value, RegistryItem *item) noexcept {
     if (item == nullptr || value == nullptr) return 0;
-    print_value(stream, static_cast<const unsigned char *>(value), item, kUnbounded);
-    return 0;
-} catch (const std::bad_alloc &) {
-    return -1;
+    return tav::guarded(-1, [&] {
+        print_value(stream, static_cast<const unsigned char *>(value), item, kUnbounded);
+        return 0;
+    });
 }
 
 }  // extern "C"

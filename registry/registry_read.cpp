@@ -4,7 +4,7 @@
 #include "registry/record_reader.h"
 #include "tavcommon.h"
 
-extern "C" RegistryObject *get_obj(const char *path) {
+extern "C" RegistryObject *get_obj(const char *path) noexcept {
     if (path == nullptr) return nullptr;
     tav::registry::RecordFile file = tav::registry::read_record_file(path);
     if (!file.record) return nullptr;

@@ -94,7 +94,7 @@ void parse_assets(SmbSysInfo *info, SmbSysInfo2 *info2) {
 
 extern "C" {
 
-int SmbParseAssetMgmt(void) {
+int SmbParseAssetMgmt(void) noexcept {
     // A block the agent has not set receives the results in scratch space
     // instead of a write through a null pointer.
     SmbSysInfo scratch;
@@ -103,7 +103,7 @@ int SmbParseAssetMgmt(void) {
     return 1;
 }
 
-int FindChassisFormFactor(int chassis_type) {
+int FindChassisFormFactor(int chassis_type) noexcept {
     for (const SmbChassisFormFactor &row : SmbChassisFormFactorTable)
         if (row.chassisType == static_cast<uint8_t>(chassis_type)) return row.code;
     return tav::smbios::codes::kChassisOther;

@@ -206,9 +206,9 @@ int parse_memory() {
 
 extern "C" {
 
-int SmbParseMemRecords(void) { return tav::smbios::parse_memory(); }
+int SmbParseMemRecords(void) noexcept { return tav::smbios::parse_memory(); }
 
-int SmbGetTotalMemory(uint32_t *total_kb) {
+int SmbGetTotalMemory(uint32_t *total_kb) noexcept {
     using tav::smbios::Record;
     if (!IsSMBIOSAvailable() || !tav::smbios::has_record_of_type(tav::smbios::memory_array::kType)) return 0;
     uint32_t total = 0;
@@ -220,7 +220,7 @@ int SmbGetTotalMemory(uint32_t *total_kb) {
     return 1;
 }
 
-int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint64_t *socket) {
+int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint64_t *socket) noexcept {
     if (!IsSMBIOSAvailable()) return 0;
     auto where = tav::smbios::memory_location(static_cast<uint16_t>(handle));
     if (!where) return 0;
@@ -230,7 +230,7 @@ int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint6
     return 1;
 }
 
-int SmbChkForECCSupported(void) {
+int SmbChkForECCSupported(void) noexcept {
     using namespace tav::smbios;
     if (!IsSMBIOSAvailable()) return 0;
     return first_record_of_type(memory_array::kType,
@@ -241,7 +241,7 @@ int SmbChkForECCSupported(void) {
         .has_value();
 }
 
-int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) {
+int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) noexcept {
     uint64_t difference = x->procNumber - y->procNumber;
     if (difference == 0) difference = x->slotNumber - y->slotNumber;
     if (difference == 0) difference = x->dimmNumber - y->dimmNumber;

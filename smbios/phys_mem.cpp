@@ -61,7 +61,7 @@ void (*open_retry_pause)(unsigned seconds) = pause_whole_seconds;
 
 extern "C" {
 
-int open_file(const char *path, int flags, int *fd) {
+int open_file(const char *path, int flags, int *fd) noexcept {
     for (int attempt = 1; attempt <= tav::kOpenAttempts; ++attempt) {
         int opened = open(path, flags);
         if (fd != nullptr) *fd = opened;
@@ -72,7 +72,7 @@ int open_file(const char *path, int flags, int *fd) {
     return -1;
 }
 
-int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) {
+int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) noexcept {
     const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     const uint64_t start = offset - offset % page;
     const uint64_t in_page = offset - start;
@@ -96,7 +96,7 @@ int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) {
     return 0;
 }
 
-int ReadPhysMem(uint32_t address, uint32_t length, void *dest) {
+int ReadPhysMem(uint32_t address, uint32_t length, void *dest) noexcept {
     int fd = -1;
     if (open_file("/dev/mem", O_RDONLY, &fd) != 0) return 0;
     tav::UniqueFd device(fd);

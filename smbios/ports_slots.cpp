@@ -33,7 +33,7 @@ using tav::smbios::Record;
 
 extern "C" {
 
-int SmbParseUSBPortRecords(void) {
+int SmbParseUSBPortRecords(void) noexcept {
     using namespace tav::smbios;
     if (!IsSMBIOSAvailable() || !has_record_of_type(port_connector::kType)) return 0;
     unsigned k = 0;
@@ -52,7 +52,7 @@ int SmbParseUSBPortRecords(void) {
     return 1;
 }
 
-uint8_t *SmbFindPciSlotRecord(int slot_id) {
+uint8_t *SmbFindPciSlotRecord(int slot_id) noexcept {
     using namespace tav::smbios;
     auto id = static_cast<uint8_t>(slot_id);
     return first_record(sys_slot::kType, [id](const Record &record) {
@@ -60,7 +60,7 @@ uint8_t *SmbFindPciSlotRecord(int slot_id) {
     });
 }
 
-uint8_t *SmbFindZynPciSlotRecord(int slot_number) {
+uint8_t *SmbFindZynPciSlotRecord(int slot_number) noexcept {
     using namespace tav::smbios;
     auto number = static_cast<uint8_t>(slot_number);
     return first_record(oem_slot::kType, [number](const Record &record) {
@@ -68,7 +68,7 @@ uint8_t *SmbFindZynPciSlotRecord(int slot_number) {
     });
 }
 
-int SmbChkForIsaSlots(void) {
+int SmbChkForIsaSlots(void) noexcept {
     using namespace tav::smbios;
     return first_record(sys_slot::kType, [](const Record &record) {
                return record.byte(sys_slot::kSlotType) == sys_slot::kIsa;

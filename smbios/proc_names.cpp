@@ -111,7 +111,7 @@ const SmbProcName SmbProcTable[104] = {
     {0xCE, "Intel(R) Core(TM) i3"},
 };
 
-const char *FindProcName(int family) {
+const char *FindProcName(int family) noexcept {
     for (const SmbProcName &row : SmbProcTable)
         if ((row.code & 0xFF) == (static_cast<unsigned>(family) & 0xFF)) return row.name;
     return "Other";

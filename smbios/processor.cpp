@@ -178,15 +178,15 @@ using tav::smbios::Record;
 
 extern "C" {
 
-int SmbParseProcRecords(void) { return tav::smbios::parse_processors(); }
+int SmbParseProcRecords(void) noexcept { return tav::smbios::parse_processors(); }
 
-uint8_t *FindZynProcRec(int handle) {
+uint8_t *FindZynProcRec(int handle) noexcept {
     if (!IsSMBIOSAvailable()) return nullptr;
     auto found = tav::smbios::oem_processor_record(static_cast<uint16_t>(handle));
     return found ? found->data() : nullptr;
 }
 
-void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) {
+void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) noexcept {
     if (entry == nullptr) return;
     tav::smbios::parse_cache(Record::at(cache_record), entry, cpu_index);
 }

@@ -121,7 +121,7 @@ using tav::smbios::Record;
 
 extern "C" {
 
-int SmbChecksum(const void *bytes, int length) {
+int SmbChecksum(const void *bytes, int length) noexcept {
     auto *p = static_cast<const uint8_t *>(bytes);
     unsigned count = static_cast<unsigned>(length) & 0xFFFF;
     uint8_t sum = 0;
@@ -129,7 +129,7 @@ int SmbChecksum(const void *bytes, int length) {
     return sum;
 }
 
-int SmbGetRecord(uint8_t **cursor) {
+int SmbGetRecord(uint8_t **cursor) noexcept {
     if (cursor == nullptr || tav::smbios::table().empty()) return 0;
     std::optional<Record> current;
     if (*cursor != nullptr) {
@@ -142,21 +142,21 @@ int SmbGetRecord(uint8_t **cursor) {
     return 1;
 }
 
-int SmbGetRecordByType(int type, int instance, uint8_t **record) {
+int SmbGetRecordByType(int type, int instance, uint8_t **record) noexcept {
     auto found = tav::smbios::record_by_type(static_cast<uint8_t>(type), static_cast<uint16_t>(instance));
     if (!found || record == nullptr) return 0;
     *record = found->data();
     return 1;
 }
 
-int SmbGetRecordByHandle(int handle, uint8_t **record) {
+int SmbGetRecordByHandle(int handle, uint8_t **record) noexcept {
     auto found = tav::smbios::record_by_handle(static_cast<uint16_t>(handle));
     if (!found || record == nullptr) return 0;
     *record = found->data();
     return 1;
 }
 
-int SmbGetRecordByNumber(int position, uint8_t **record) {
+int SmbGetRecordByNumber(int position, uint8_t **record) noexcept {
     unsigned wanted = static_cast<uint16_t>(position), count = 0;
     std::optional<Record> found;
     tav::smbios::for_each_record([&](const Record &r) {
@@ -169,7 +169,7 @@ int SmbGetRecordByNumber(int position, uint8_t **record) {
     return 1;
 }
 
-char *SmbGetStringByNumber(uint8_t *record, int number) {
+char *SmbGetStringByNumber(uint8_t *record, int number) noexcept {
     unsigned n = static_cast<uint16_t>(number);
     auto structure = Record::at(record);
     if (n == 0 || !structure) return tav::smbios::empty_text();

@@ -16,6 +16,7 @@
 
 #include "smbios/entry_point.h"
 #include "tavcommon.h"
+#include "util/guard.h"
 #include "util/raii.h"
 
 namespace tav::smbios {
@@ -148,21 +149,16 @@ bool install_table_copy(const uint8_t *bytes, size_t length) {
 
 extern "C" {
 
-int InitSMBIOS(void) {
-    try {
-        return tav::smbios::init();
-    } catch (...) {  // std::bad_alloc from the sysfs reader
-        return IsSMBIOSAvailable();
-    }
-}
+// Without memory for the sysfs reader no table is loaded.
+int InitSMBIOS(void) noexcept { return tav::guarded(0, tav::smbios::init); }
 
-void DeinitSMBIOS(void) { tav::smbios::release(); }
+void DeinitSMBIOS(void) noexcept { tav::smbios::release(); }
 
-int ReinitSMBIOS(void) {
+int ReinitSMBIOS(void) noexcept {
     if (IsSMBIOSAvailable()) DeinitSMBIOS();
     return InitSMBIOS();
 }
 
-int IsSMBIOSAvailable(void) { return tav::smbios::state.available; }
+int IsSMBIOSAvailable(void) noexcept { return tav::smbios::state.available; }
 
 }  // extern "C"

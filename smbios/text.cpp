@@ -19,7 +19,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 extern "C" {
 
-int strcmpi(const char *a, const char *b) {
+int strcmpi(const char *a, const char *b) noexcept {
     for (;; ++a, ++b) {
         auto x = static_cast<unsigned char>(fold_lower(*a));
         auto y = static_cast<unsigned char>(fold_lower(*b));
@@ -27,12 +27,12 @@ int strcmpi(const char *a, const char *b) {
     }
 }
 
-void strupr(char *text) {
+void strupr(char *text) noexcept {
     for (; *text != '\0'; ++text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-int ParseNumFromString(const char *text, const char *keyword, int *number) {
+int ParseNumFromString(const char *text, const char *keyword, int *number) noexcept {
     if (text == nullptr || keyword == nullptr) return 0;
     char copy[kParseCopyLength + 1];
     size_t length = strnlen(text, kParseCopyLength);

@@ -354,7 +354,7 @@ void parse_access(const char *, char *line) {
 
 extern "C" {
 
-char *find_community_string(int32_t *rw) {
+char *find_community_string(int32_t *rw) noexcept {
     int32_t no_preference = 0;
     if (rw == nullptr) rw = &no_preference;
     // The configuration is read once per process; later calls hand back what
@@ -370,6 +370,6 @@ char *find_community_string(int32_t *rw) {
     return copy;
 }
 
-char *find_community_string_webd(int32_t *rw) { return find_community_string(rw); }
+char *find_community_string_webd(int32_t *rw) noexcept { return find_community_string(rw); }
 
 }  // extern "C"

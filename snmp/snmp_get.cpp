@@ -110,12 +110,12 @@ int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t 
 
 extern "C" {
 
-int init_snmp_appname(const char *name) {
+int init_snmp_appname(const char *name) noexcept {
     if (name != nullptr) tav::copy_cut(tav::snmp_appname, sizeof tav::snmp_appname, name);
     return 0;
 }
 
-int init_snmp_connection(const char *peer) {
+int init_snmp_connection(const char *peer) noexcept {
     if (tav::snmp_appname[0] == '\0') {
         agentlog_fprintf(stderr, "init_snmp_connection: init_snmp_appname () must be called first!\n");
         return -1;
@@ -140,13 +140,13 @@ int init_snmp_connection(const char *peer) {
     return 0;
 }
 
-void cleanup_snmp_connection(void) {
+void cleanup_snmp_connection(void) noexcept {
     if (tav::snmp_handle == nullptr) return;
     tav::snmp_api->snmp_close(tav::snmp_handle);
     tav::snmp_handle = nullptr;
 }
 
-int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t *snmp_error) {
+int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t *snmp_error) noexcept {
     if (value == nullptr) return tav::kGetFailed;
     netsnmp_pdu *response = nullptr;
     int result = tav::get_one_snmp_from_api(oid_text, &response, snmp_error);
@@ -161,7 +161,7 @@ int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t 
     return result;
 }
 
-int get_one_snmp_string_from_api(const char *oid_text, char *buffer, int32_t *length, int32_t *snmp_error) {
+int get_one_snmp_string_from_api(const char *oid_text, char *buffer, int32_t *length, int32_t *snmp_error) noexcept {
     if (length == nullptr || (buffer == nullptr && *length > 0)) return tav::kGetFailed;
     if (*length < 0) {  // no room at all: nothing is asked for and nothing copied
         *length = 0;
@@ -185,7 +185,7 @@ int get_one_snmp_string_from_api(const char *oid_text, char *buffer, int32_t *le
 }
 
 // Kept for old callers; they accept any arguments and do nothing.
-void dfprint_objid(...) {}
-void dprint_variable(...) {}
+void dfprint_objid(...) noexcept {}
+void dprint_variable(...) noexcept {}
 
 }  // extern "C"

@@ -89,7 +89,7 @@ void parse_trap_hosts(const char *keyword, char *line) {
 
 }  // namespace tav
 
-extern "C" char *find_trap_community(void) {
+extern "C" char *find_trap_community(void) noexcept {
     // Only to make the reading happen; no read-write preference.
     int32_t rw = 0;
     std::free(find_community_string(&rw));

@@ -36,19 +36,19 @@ int run(const std::string &command) {
 
 extern "C" {
 
-int remove_file(const char *path) {
+int remove_file(const char *path) noexcept {
     unlink(path);
     return 0;
 }
 
-int remove_all_dir(const char *path) {
+int remove_all_dir(const char *path) noexcept {
     if (path == kProtectedDir) return 0;
     return tav::guarded(-1, [&] { return run("/bin/rm -r -f -- " + tav::shell_word(path)); });
 }
 
-int remove_dir(const char *path) { return rmdir(path) == 0 ? 0 : -1; }
+int remove_dir(const char *path) noexcept { return rmdir(path) == 0 ? 0 : -1; }
 
-int copy_dir(const char *source_dir, const char *dest_dir) {
+int copy_dir(const char *source_dir, const char *dest_dir) noexcept {
     // The * stays outside the quotes so that the shell expands it.
     return tav::guarded(-1, [&] {
         return run("/bin/cp -- " + tav::shell_word(source_dir) + "/* " + tav::shell_word(std::string(dest_dir) + "/.") +
@@ -56,11 +56,11 @@ int copy_dir(const char *source_dir, const char *dest_dir) {
     });
 }
 
-int copy_files(const char *source, const char *dest) {
+int copy_files(const char *source, const char *dest) noexcept {
     return tav::guarded(-1, [&] { return run("/bin/cp -- " + tav::shell_word(source) + " " + tav::shell_word(dest)); });
 }
 
-int find_file(const char *directory, const char *name) {
+int find_file(const char *directory, const char *name) noexcept {
     std::unique_ptr<DIR, tav::DirCloser> dir(opendir(directory));
     if (!dir) return -1;
     while (struct dirent *entry = readdir(dir.get())) {
@@ -69,12 +69,12 @@ int find_file(const char *directory, const char *name) {
     return -1;
 }
 
-int get_dir(const char *path) {
+int get_dir(const char *path) noexcept {
     tav::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     return fd ? 0 : -1;
 }
 
-char *get_cwd(void) {
+char *get_cwd(void) noexcept {
     char *path = static_cast<char *>(malloc(kCwdRoom));
     if (path != nullptr && getcwd(path, kCwdRoom) == nullptr) {
         free(path);
@@ -83,7 +83,7 @@ char *get_cwd(void) {
     return path;
 }
 
-int create_dir(const char *path, int whole) {
+int create_dir(const char *path, int whole) noexcept {
     return tav::guarded(0, [&] {
         std::string part(path);
         for (size_t slash = part.find('/', 1); slash != std::string::npos; slash = part.find('/', slash + 1)) {
@@ -96,22 +96,22 @@ int create_dir(const char *path, int whole) {
     });
 }
 
-int create_file(const char *path, const char *mode) {
+int create_file(const char *path, const char *mode) noexcept {
     create_dir(path, 0);
     std::unique_ptr<FILE, tav::FileCloser> file(fopen(path, mode));
     return file ? 0 : -1;
 }
 
-struct stat *get_file_stat(const char *path) {
+struct stat *get_file_stat(const char *path) noexcept {
     if (path == nullptr || path[0] == '\0') return nullptr;
     return stat(path, &status_buffer) == 0 ? &status_buffer : nullptr;
 }
 
-int create_dir_file(const char *directory, const char *name, const char *mode) {
+int create_dir_file(const char *directory, const char *name, const char *mode) noexcept {
     return tav::guarded(-1, [&] { return create_file((std::string(directory) + "/" + name).c_str(), mode); });
 }
 
-int list_dir(const char *directory, char *name, DIR **handle) {
+int list_dir(const char *directory, char *name, DIR **handle) noexcept {
     if (*handle == nullptr) {
         *handle = opendir(directory);
         if (*handle == nullptr) return -1;
@@ -126,7 +126,7 @@ int list_dir(const char *directory, char *name, DIR **handle) {
     return -1;
 }
 
-int rfind_file(const char *directory, const char *name) {
+int rfind_file(const char *directory, const char *name) noexcept {
     char entry[NAME_MAX + 1];
     DIR *handle = nullptr;
     while (list_dir(directory, entry, &handle) == 0) {
@@ -138,7 +138,7 @@ int rfind_file(const char *directory, const char *name) {
     return -1;
 }
 
-int is_empty_dir(const char *directory) {
+int is_empty_dir(const char *directory) noexcept {
     char entry[NAME_MAX + 1];
     DIR *handle = nullptr;
     if (list_dir(directory, entry, &handle) != 0) return 1;

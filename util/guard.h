@@ -15,4 +15,13 @@ Result guarded(Result failure, Body &&body) noexcept {
     }
 }
 
+// The same for a body without a result: a failure ends it, and nothing more.
+template <typename Body>
+void guarded(Body &&body) noexcept {
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+    }
+}
+
 }  // namespace tav

@@ -101,7 +101,7 @@ CommandOutput::~CommandOutput() {
 
 }  // namespace tav
 
-extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *length) {
+extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *length) noexcept {
     if (command == nullptr || length == nullptr) return -1;
     auto running = tav::CommandOutput::start(command);
     if (!running) return -1;

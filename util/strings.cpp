@@ -10,9 +10,9 @@ char *append_cursor;
 
 extern "C" {
 
-void *newspace(uint32_t size) { return calloc(1, size == 0 ? 1 : size); }
+void *newspace(uint32_t size) noexcept { return calloc(1, size == 0 ? 1 : size); }
 
-char *newstr(const char *text) {
+char *newstr(const char *text) noexcept {
     if (text == nullptr) return nullptr;
     size_t length = strlen(text);
     if (length + 1 > UINT32_MAX) return nullptr;
@@ -21,7 +21,7 @@ char *newstr(const char *text) {
     return copy;
 }
 
-int bufcpy(void *dest, const void *source, int count) {
+int bufcpy(void *dest, const void *source, int count) noexcept {
     int n = count & 0xFFFF;
     auto *to = static_cast<unsigned char *>(dest);
     auto *from = static_cast<const unsigned char *>(source);
@@ -29,13 +29,13 @@ int bufcpy(void *dest, const void *source, int count) {
     return n;
 }
 
-int zero_it(void *buffer, int count) {
+int zero_it(void *buffer, int count) noexcept {
     int n = count & 0xFFFF;
     if (n > 0) memset(buffer, 0, static_cast<size_t>(n));
     return n;
 }
 
-char *path_end(char *path, int mode) {
+char *path_end(char *path, int mode) noexcept {
     auto m = static_cast<signed char>(mode & 0xFF);
     if (m < 0) {
         char *slash = strrchr(path, '/');
@@ -61,7 +61,7 @@ char *path_end(char *path, int mode) {
     return result;
 }
 
-int ctobcd(unsigned char *buffer, int count) {
+int ctobcd(unsigned char *buffer, int count) noexcept {
     if (count <= 0) return 0;
     for (int i = 0; i < count; ++i) {
         unsigned v = buffer[i];
@@ -70,7 +70,7 @@ int ctobcd(unsigned char *buffer, int count) {
     return count;
 }
 
-int append_buf(char *buffer, const char *text, uint32_t room) {
+int append_buf(char *buffer, const char *text, uint32_t room) noexcept {
     if (text == nullptr) {
         append_cursor = buffer;
         return 0;
@@ -88,7 +88,7 @@ int append_buf(char *buffer, const char *text, uint32_t room) {
 // '*' matches any run, '?' one character, everything else itself. Iterative
 // backtracking to the last '*': same answers as trying every run, without
 // recursion or exponential time on hostile patterns.
-int match_pattern(const char *text, const char *pattern) {
+int match_pattern(const char *text, const char *pattern) noexcept {
     const char *star = nullptr;
     const char *resume = nullptr;
     while (*text != '\0') {

@@ -6,7 +6,7 @@
 
 extern "C" {
 
-char *asciitime(void) {
+char *asciitime(void) noexcept {
     time_t now = time(nullptr);
     char *text = asctime(localtime(&now));
     if (text == nullptr) return const_cast<char *>("");
@@ -14,7 +14,7 @@ char *asciitime(void) {
     return text;
 }
 
-void unix_time_date(unsigned char *buffer, int bcd, int count) {
+void unix_time_date(unsigned char *buffer, int bcd, int count) noexcept {
     time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) return;
