@@ -199,6 +199,7 @@ extern "C" {
 
 void agent_main(int argc, char **argv) noexcept {
     using namespace tav;
+    if (argv == nullptr) argc = 0;  // no vector: no program name and no options
     close_inherited_descriptors();
     int registry_error = enter_registry_dir();
     TavLogTestFlag = 0;

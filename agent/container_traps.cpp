@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void append(char (&path)[kPathRoom], size_t &used, const char *format, ...) {
 
 extern "C" int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count,
                                   ...) noexcept {
-    if (container == nullptr || base_name == nullptr || slot < 0) return -1;
+    if (tav::null_argument(container, base_name) || slot < 0) return -1;
 
     char path[kPathRoom];
     size_t used = 0;
@@ -64,7 +65,7 @@ extern "C" int container_trap_obj(TrapContainer *container, int slot, const char
 }
 
 extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int count, ...) noexcept {
-    if (container == nullptr || slot < 0 || count < 0) return -1;
+    if (tav::null_argument(container) || slot < 0 || count < 0) return -1;
     if (slot_too_high(slot)) return -1;
     int in_use = container->pool_use;
     if (in_use < 0 || in_use > kMaxVarbinds) return -1;  // not a container filled by these calls
@@ -87,7 +88,7 @@ extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int 
 }
 
 extern "C" int send_container_trap(TrapContainer *container, const char *text, int trap_id) noexcept {
-    if (container == nullptr) return -1;
+    if (tav::null_argument(container)) return -1;
     int used = container->object_count;
     if (used < 0) used = 0;
     if (used > kMaxObjects) used = kMaxObjects;

@@ -17,6 +17,7 @@
 
 #include "agent/signals.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace tav {
 uint64_t msg_seq_id = 0;
@@ -125,7 +126,7 @@ extern "C" {
 
 int zyn_msgsnd(int64_t mbox, void *msg, int length) noexcept {
     int queue;
-    if (!as_queue_id(mbox, queue)) return -1;
+    if (tav::null_argument(msg) || !as_queue_id(mbox, queue)) return -1;
     if (length < 0) {
         errno = EINVAL;
         return -1;
@@ -135,7 +136,7 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) noexcept {
 
 int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) noexcept {
     int queue;
-    if (!as_queue_id(peer_mbox, queue)) return -1;
+    if (tav::null_argument(buf) || !as_queue_id(peer_mbox, queue)) return -1;
     if (max_length < 0) {
         errno = EINVAL;
         return -1;

@@ -13,6 +13,7 @@
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
 #include "util/guard.h"
+#include "util/null_argument.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 
@@ -50,7 +51,7 @@ extern "C" char *format_unix_mail(const char *text) noexcept {
 }
 
 extern "C" int send_mail(const char *command, const char *text) noexcept {
-    if (command == nullptr) return -1;
+    if (tav::null_argument(command)) return -1;
     if (text == nullptr) text = "";
     // mkostemp creates the file with O_EXCL and mode 0600: an existing file or
     // link is never opened, and nobody but the owner can read the trap text.

@@ -7,6 +7,7 @@
 
 #include "mib/index_strings.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ size_t tav::index_base_length(const char *name) {
 extern "C" {
 
 char *get_index_name(const char *name) noexcept {
-    size_t length = name != nullptr ? tav::index_base_length(name) : 0;
+    size_t length = tav::null_argument(name) ? 0 : tav::index_base_length(name);
     if (length >= kBaseNameRoom) length = kBaseNameRoom - 1;  // cut, never written past
     if (length > 0) memcpy(base_name, name, length);
     base_name[length] = '\0';
@@ -47,7 +48,7 @@ char *get_index_name(const char *name) noexcept {
 }
 
 char *get_index_num(const char *name) noexcept {
-    if (name == nullptr) return nullptr;
+    if (tav::null_argument(name)) return nullptr;
     const char *p = name;
     while (*p != '\0') {
         if (*p != '.') {
@@ -64,6 +65,7 @@ char *get_index_num(const char *name) noexcept {
 }
 
 int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) noexcept {
+    if (tav::null_argument(index, name, count)) return -1;
     char *suffix = get_index_num(name);
     if (suffix == nullptr) return -1;
     uint32_t n = 0;
@@ -78,6 +80,8 @@ int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) noexcept {
 }
 
 int cvt_int_array_to_str(char *text, const int32_t *index, int count) noexcept {
+    // It has no failure result: a refusal answers 0 too.
+    if (tav::null_argument(text) || (count > 0 && tav::null_argument(index))) return 0;
     text[0] = '\0';
     int n = count < kMaxTextValues ? count : kMaxTextValues;
     size_t used = 0;
@@ -91,6 +95,7 @@ int cvt_int_array_to_str(char *text, const int32_t *index, int count) noexcept {
 }
 
 int intcmp(const int32_t *a, const int32_t *b, int count) noexcept {
+    if (a == nullptr || b == nullptr) return tav::null_order(a, b);
     int i = 0;
     do {
         if (a[i] != b[i]) return static_cast<int32_t>(static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]));
@@ -99,8 +104,9 @@ int intcmp(const int32_t *a, const int32_t *b, int count) noexcept {
 }
 
 int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) noexcept {
-    if (size < 1) return -1;  // no room even for the empty text
+    if (tav::null_argument(text) || size < 1) return -1;  // no room even for the empty text
     int n = byte_length > 0 ? byte_length / 4 : 0;
+    if (n > 0 && tav::null_argument(words)) return -1;
     text[0] = '\0';
     int used = 0;
     for (int i = 0; i < n; ++i) {

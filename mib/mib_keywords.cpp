@@ -5,6 +5,7 @@
 #include <span>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr std::array<Keyword, 3> kStatuses{{
 }};
 
 int code_of(std::span<const Keyword> table, const char *keyword) {
-    if (keyword == nullptr) return 0;
+    if (tav::null_argument(keyword)) return 0;
     for (size_t i = 0; i < table.size(); ++i) {
         if (strcasecmp(keyword, table[i].keyword) == 0) return static_cast<int>(i) + 1;
     }

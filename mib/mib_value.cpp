@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -37,12 +38,13 @@ int print_bytes(const char *type_name, const octetstring *octets) {
 extern "C" {
 
 octetstring *zyn_make_octet_from_text(const char *text) noexcept {
-    if (text == nullptr) return nullptr;
+    if (tav::null_argument(text)) return nullptr;
     return zyn_make_octetstring(text, static_cast<int64_t>(strlen(text)));
 }
 
 octetstring *zyn_make_octetstring(const void *bytes, int64_t length) noexcept {
-    if (length < 0 || static_cast<uint64_t>(length) >= SIZE_MAX || (length > 0 && bytes == nullptr)) return nullptr;
+    if (length < 0 || static_cast<uint64_t>(length) >= SIZE_MAX || (length > 0 && tav::null_argument(bytes)))
+        return nullptr;
     auto *string = static_cast<octetstring *>(malloc(sizeof(octetstring)));
     if (string == nullptr) return nullptr;
     auto size = static_cast<size_t>(length);
@@ -72,7 +74,7 @@ void zyn_delete_zynmibvalue(zynmibvalue *value) noexcept {
 }
 
 int print_zynoid_value(zynmibvalue *value) noexcept {
-    if (value == nullptr) return -1;
+    if (tav::null_argument(value)) return -1;
     switch (value->type) {
         case ZYN_INTEGER_TYPE:
             return printf("mib type is ZYN_INTEGER_TYPE, value = %ld\n", static_cast<long>(value->ivalue));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "util/guard.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ zynoid *parse_dotted(const std::string &work) {
 template <typename Value>
 zynoid *oid_from_values(const Value *values, int count) {
     int length = static_cast<int16_t>(static_cast<uint16_t>(count));
-    if (length > 0 && values == nullptr) return nullptr;
+    if (length > 0 && tav::null_argument(values)) return nullptr;
     zynoid *oid = new_oid(length);
     if (oid == nullptr) return nullptr;
     for (int i = 0; i < length; ++i) oid->subids[i] = static_cast<uint32_t>(values[i]);
@@ -101,7 +102,7 @@ bool format_dotted_oid(const zynoid *oid, char *text, size_t room) {
 extern "C" {
 
 zynoid *zyn_make_oid_from_dot(const char *text) noexcept {
-    if (text == nullptr) return nullptr;
+    if (tav::null_argument(text)) return nullptr;
     // Without memory for the work text there is no OID.
     return tav::guarded<zynoid *>(nullptr, [&] {
         std::string_view source(text);
@@ -118,7 +119,7 @@ zynoid *zyn_make_oid_from_dot(const char *text) noexcept {
 }
 
 zynoid *zyn_make_oid_from_oid(const zynoid *oid) noexcept {
-    if (oid == nullptr || oid->length < 0 || (oid->length > 0 && oid->subids == nullptr)) return nullptr;
+    if (tav::null_argument(oid) || oid->length < 0 || (oid->length > 0 && oid->subids == nullptr)) return nullptr;
     zynoid *copy = new_oid(oid->length);
     if (copy == nullptr) return nullptr;
     if (oid->length > 0) memcpy(copy->subids, oid->subids, static_cast<size_t>(oid->length) * sizeof(uint32_t));
@@ -136,7 +137,7 @@ zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count) noexcept
 // The caller's room holds 12 characters per sub-identifier and the terminator,
 // which the longest dotted text of the record always fits.
 void zyn_make_dot_from_oid(const zynoid *oid, char *text) noexcept {
-    if (text == nullptr) return;
+    if (tav::null_argument(text)) return;
     size_t room = static_cast<size_t>(usable_length(oid)) * tav::kDottedCharsPerSubid + 1;
     tav::format_dotted_oid(oid, text, room);
 }

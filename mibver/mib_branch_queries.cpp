@@ -8,6 +8,7 @@
 
 #include "mibver/mib_version_db.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int get_next_mib_branch(int branch) noexcept {
 }
 
 int is_oid_in_current_package(struct zynoid *oid) noexcept {
-    if (oid == nullptr || oid->subids == nullptr || oid->length <= kPackageBranchPosition) return 0;
+    if (tav::null_argument(oid) || oid->subids == nullptr || oid->length <= kPackageBranchPosition) return 0;
     return position_of(static_cast<int32_t>(oid->subids[kPackageBranchPosition])) ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "tavcommon.h"
 #include "platform/appliance.h"
+#include "util/null_argument.h"
 #include "util/raii.h"
 
 namespace {
@@ -129,8 +130,9 @@ int is_appliance(void) noexcept {
 }
 
 void *get_appliance_data(const char *key) noexcept {
+    if (tav::null_argument(key)) return nullptr;
     init_appliance();
-    if (appliance_state != 1 || key == nullptr) return nullptr;
+    if (appliance_state != 1) return nullptr;
     if (strcasecmp(key, "ProductID") == 0) return &product_id;
     TextSetting *setting = text_setting(key);
     return setting != nullptr ? setting->value : nullptr;

@@ -8,6 +8,7 @@
 
 #include "tavcommon.h"
 #include "util/guard.h"
+#include "util/null_argument.h"
 #include "util/shell_word.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string lookup_script(std::string_view name) {
 extern "C" {
 
 char *which(const char *name) noexcept {
-    if (name == nullptr || name[0] == '\0') return nullptr;
+    if (tav::null_argument(name) || name[0] == '\0') return nullptr;
     if (name[0] == '/') {
         size_t length = strlen(name);
         if (length >= kPathCapacity) return nullptr;
@@ -80,7 +81,7 @@ char *which(const char *name) noexcept {
 }
 
 char *find_command_path(const char *name) noexcept {
-    if (name == nullptr) return nullptr;
+    if (tav::null_argument(name)) return nullptr;
     if (name[0] == '\0') return newstr("");
     return tav::guarded<char *>(nullptr, [&]() -> char * {
         char output[256];

@@ -7,6 +7,7 @@
 #include "tavcommon.h"
 #include "util/raii.h"
 #include "util/descriptor_io.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ bool read_module_list() {
 extern "C" {
 
 int IsDriverLoadedEx(const char *name, int reuse) noexcept {
+    if (tav::null_argument(name)) return 0;
     if (reuse == 0 && !read_module_list()) return 0;
-    if (name == nullptr) return 0;
     return strstr(modules_text, name) != nullptr ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/board_requests.h"
 #include "platform/management_libraries.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ void create_channel() {
 extern "C" {
 
 int GetWTBStatus(int32_t *fd, void *response) noexcept {
-    if (fd == nullptr || response == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (tav::null_argument(fd, response)) return -1;
     tav::WtbRequestPacket packet{};
     packet.length = sizeof packet;
     packet.command = tav::kWtbStatusCommand;

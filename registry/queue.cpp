@@ -6,6 +6,7 @@
 
 #include "registry/object_index.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void *unlink_node(QNode **queue, QNode *node) {
 
 QNode *find_match(QNode **queue, void *key, QCompare compare) {
     QNode *head = *queue;
-    if (head == nullptr) return nullptr;
+    if (head == nullptr || tav::null_argument(compare)) return nullptr;
     QNode *node = head;
     do {
         if (compare(key, node->data) == 0) return node;
@@ -59,6 +60,7 @@ QNode *find_match(QNode **queue, void *key, QCompare compare) {
 extern "C" {
 
 void *insert_Q(QNode **queue, void *data, int position) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
     tav::note_queue_change(queue);
     QNode *node = new_node(data);
     if (node == nullptr) return nullptr;
@@ -72,9 +74,11 @@ void *insert_Q(QNode **queue, void *data, int position) noexcept {
 }
 
 void *ordinsert_Q(QNode **queue, void *data, QCompare compare) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
     tav::note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return insert_Q(queue, data, Q_BACK);
+    if (tav::null_argument(compare)) return nullptr;
     // The new element goes before the first one it compares below; when the
     // walk comes round to the head without stopping, it goes at the back,
     // which in a ring is also "before the head", only without moving the handle.
@@ -96,26 +100,33 @@ void *ordinsert_Q(QNode **queue, void *data, QCompare compare) noexcept {
 }
 
 void *remove_Q(QNode **queue, int position) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
     tav::note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return nullptr;
     return unlink_node(queue, low_byte(position) == Q_FRONT ? head : head->prev);
 }
 
-QNode *findnode(QNode **queue, void *key, QCompare compare) noexcept { return find_match(queue, key, compare); }
+QNode *findnode(QNode **queue, void *key, QCompare compare) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
+    return find_match(queue, key, compare);
+}
 
 void *keyremove_Q(QNode **queue, void *key, QCompare compare) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
     tav::note_queue_change(queue);
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? unlink_node(queue, node) : nullptr;
 }
 
 void *findkey_Q(QNode **queue, void *key, QCompare compare) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? node->data : nullptr;
 }
 
 void *peek_Q(QNode **queue, QNode **cursor, int mode) noexcept {
+    if (tav::null_argument(queue)) return nullptr;
     QNode *head = *queue;
     int m = low_byte(mode);
     if (head == nullptr) return nullptr;
@@ -142,6 +153,7 @@ void *peek_Q(QNode **queue, QNode **cursor, int mode) noexcept {
 }
 
 void view_Q(QNode **queue, QVisit visit) noexcept {
+    if (tav::null_argument(queue, visit)) return;
     QNode *head = *queue;
     if (head == nullptr) return;
     QNode *node = head;

@@ -16,6 +16,7 @@
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
 #include "util/guard.h"
+#include "util/null_argument.h"
 #include "util/own_file.h"
 #include "util/raii.h"
 
@@ -81,8 +82,8 @@ void put_mailbox(const char *directory) {
 
 int32_t *find_next_index(const char *name, int32_t *index, int *count) {
     // Indexes live in arrays of five: a longer (or negative) count has no room.
-    if (name == nullptr || count == nullptr || *count < 0 || *count > kNextIndexSlots) return nullptr;
-    if (*count > 0 && index == nullptr) return nullptr;
+    if (tav::null_argument(name, count) || *count < 0 || *count > kNextIndexSlots) return nullptr;
+    if (*count > 0 && tav::null_argument(index)) return nullptr;
     int n = *count;
     std::string full_name = name[0] == '/' ? std::string(name) : std::string(REGISTRY_DIR "/") + name;
 
@@ -121,12 +122,12 @@ int32_t *find_next_index(const char *name, int32_t *index, int *count) {
 extern "C" {
 
 int log_data(RegistryObject *object) noexcept {
-    if (object == nullptr) return -1;
+    if (tav::null_argument(object)) return -1;
     return write_record(object);
 }
 
 void update_all_obj_mbox(const char *directory) noexcept {
-    if (directory == nullptr) return;
+    if (tav::null_argument(directory)) return;
     tav::guarded([&] { put_mailbox(directory); });
 }
 

@@ -9,6 +9,7 @@
 #include "registry/object_compare.h"
 #include "registry/object_index.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 extern "C" {
 QNode *obj_Q;
@@ -94,6 +95,7 @@ int obj_scmp(void *name, void *object) {
 extern "C" {
 
 int obj_vcmp(void *key, void *object) noexcept {
+    if (key == nullptr || object == nullptr) return tav::null_order(key, object);
     return compare_ids(*static_cast<uint32_t *>(key), static_cast<RegistryObject *>(object)->id);
 }
 
@@ -102,7 +104,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
     // Texts that do not fit their fields, and an index with more components
     // than the record holds, are refused: a cut path or name would name
     // another file or object.
-    if (path == nullptr) return nullptr;
+    if (tav::null_argument(path)) return nullptr;
     size_t path_length = strlen(path);
     if (path_length >= REG_PATH_LEN) return nullptr;
     uint64_t total = REG_HEADER_LEN + uint64_t{REG_ITEM_LEN} * item_count + data_size;
@@ -144,7 +146,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
 
 int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
               ItemHandler handler) noexcept {
-    if (item == nullptr) return -1;
+    if (tav::null_argument(item)) return -1;
     // An over-long name is cut so that the field always ends in a zero byte.
     memset(item->name, 0, sizeof item->name);
     if (name != nullptr) memcpy(item->name, name, strnlen(name, sizeof item->name - 1));
@@ -163,7 +165,7 @@ int init_info(int item_id, RegistryItem *item, const char *name, int size, int t
 }
 
 RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) noexcept {
-    if (list == nullptr) return nullptr;
+    if (tav::null_argument(list)) return nullptr;
     if (name != nullptr) return static_cast<RegistryObject *>(findkey_Q(list, const_cast<char *>(name), tav::obj_scmp));
     return static_cast<RegistryObject *>(findkey_Q(list, &id, obj_vcmp));
 }
@@ -202,7 +204,7 @@ int register_mbox(int64_t mailbox) noexcept {
 }
 
 int get_item_num(const char *name, RegistryObject *object) noexcept {
-    if (name == nullptr || object == nullptr) return -1;
+    if (tav::null_argument(name, object)) return -1;
     for (uint32_t i = 0; i < object->item_count && i <= INT32_MAX; ++i) {
         if (field_text(object->items[i].name, REG_NAME_LEN) == name) return static_cast<int>(i);
     }

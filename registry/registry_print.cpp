@@ -8,6 +8,7 @@
 #include "registry/record_reader.h"
 #include "tavcommon.h"
 #include "util/guard.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ extern "C" {
 // Without memory for the texts, the print functions print nothing more and give -1.
 
 int print_obj(FILE *stream, RegistryObject *object, int with_items) noexcept {
-    if (object == nullptr) return 0;
+    if (tav::null_argument(object)) return 0;
     return tav::guarded(-1, [&] {
         agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
                          bounded(object->path, REG_PATH_LEN).c_str());
@@ -106,7 +107,7 @@ int print_obj(FILE *stream, RegistryObject *object, int with_items) noexcept {
 }
 
 int print_info(FILE *stream, RegistryItem *item) noexcept {
-    if (item == nullptr) return 0;
+    if (tav::null_argument(item)) return 0;
     return tav::guarded(-1, [&] {
         print_item(stream, item, kUnbounded);
         return 0;
@@ -114,7 +115,7 @@ int print_info(FILE *stream, RegistryItem *item) noexcept {
 }
 
 int print_data(FILE *stream, void *value, RegistryItem *item) noexcept {
-    if (item == nullptr || value == nullptr) return 0;
+    if (tav::null_argument(value, item)) return 0;
     return tav::guarded(-1, [&] {
         print_value(stream, static_cast<const unsigned char *>(value), item, kUnbounded);
         return 0;

@@ -3,9 +3,10 @@
 // out short or inconsistent.
 #include "registry/record_reader.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 extern "C" RegistryObject *get_obj(const char *path) noexcept {
-    if (path == nullptr) return nullptr;
+    if (tav::null_argument(path)) return nullptr;
     tav::registry::RecordFile file = tav::registry::read_record_file(path);
     if (!file.record) return nullptr;
     unsigned char *bytes = file.record.release();

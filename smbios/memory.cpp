@@ -11,6 +11,7 @@
 #include "smbios/record.h"
 #include "smbios/text.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 extern "C" {
 
@@ -242,6 +243,7 @@ int SmbChkForECCSupported(void) noexcept {
 }
 
 int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) noexcept {
+    if (x == nullptr || y == nullptr) return tav::null_order(x, y);
     uint64_t difference = x->procNumber - y->procNumber;
     if (difference == 0) difference = x->slotNumber - y->slotNumber;
     if (difference == 0) difference = x->dimmNumber - y->dimmNumber;

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 #include "util/raii.h"
 
 namespace tav {
@@ -62,6 +63,7 @@ void (*open_retry_pause)(unsigned seconds) = pause_whole_seconds;
 extern "C" {
 
 int open_file(const char *path, int flags, int *fd) noexcept {
+    if (tav::null_argument(path)) return -1;
     for (int attempt = 1; attempt <= tav::kOpenAttempts; ++attempt) {
         int opened = open(path, flags);
         if (fd != nullptr) *fd = opened;
@@ -73,6 +75,7 @@ int open_file(const char *path, int flags, int *fd) noexcept {
 }
 
 int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) noexcept {
+    if (tav::null_argument(dest)) return -1;
     const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     const uint64_t start = offset - offset % page;
     const uint64_t in_page = offset - start;
@@ -97,6 +100,7 @@ int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) noexcept {
 }
 
 int ReadPhysMem(uint32_t address, uint32_t length, void *dest) noexcept {
+    if (tav::null_argument(dest)) return 0;
     int fd = -1;
     if (open_file("/dev/mem", O_RDONLY, &fd) != 0) return 0;
     tav::UniqueFd device(fd);

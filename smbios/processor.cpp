@@ -7,6 +7,7 @@
 #include "smbios/record.h"
 #include "smbios/text.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 extern "C" {
 SmbCpuEntry *gCpu_tbl[SMB_CPU_SLOTS];
@@ -187,7 +188,7 @@ uint8_t *FindZynProcRec(int handle) noexcept {
 }
 
 void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) noexcept {
-    if (entry == nullptr) return;
+    if (tav::null_argument(entry)) return;
     tav::smbios::parse_cache(Record::at(cache_record), entry, cpu_index);
 }
 

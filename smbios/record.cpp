@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace tav::smbios {
 namespace {
@@ -124,13 +125,15 @@ extern "C" {
 int SmbChecksum(const void *bytes, int length) noexcept {
     auto *p = static_cast<const uint8_t *>(bytes);
     unsigned count = static_cast<unsigned>(length) & 0xFFFF;
+    // No bytes to add up: an answer that no sum gives, so that no check passes.
+    if (count > 0 && tav::null_argument(bytes)) return -1;
     uint8_t sum = 0;
     for (unsigned i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + p[i]);
     return sum;
 }
 
 int SmbGetRecord(uint8_t **cursor) noexcept {
-    if (cursor == nullptr || tav::smbios::table().empty()) return 0;
+    if (tav::null_argument(cursor) || tav::smbios::table().empty()) return 0;
     std::optional<Record> current;
     if (*cursor != nullptr) {
         current = Record::at(*cursor);
@@ -143,20 +146,23 @@ int SmbGetRecord(uint8_t **cursor) noexcept {
 }
 
 int SmbGetRecordByType(int type, int instance, uint8_t **record) noexcept {
+    if (tav::null_argument(record)) return 0;
     auto found = tav::smbios::record_by_type(static_cast<uint8_t>(type), static_cast<uint16_t>(instance));
-    if (!found || record == nullptr) return 0;
+    if (!found) return 0;
     *record = found->data();
     return 1;
 }
 
 int SmbGetRecordByHandle(int handle, uint8_t **record) noexcept {
+    if (tav::null_argument(record)) return 0;
     auto found = tav::smbios::record_by_handle(static_cast<uint16_t>(handle));
-    if (!found || record == nullptr) return 0;
+    if (!found) return 0;
     *record = found->data();
     return 1;
 }
 
 int SmbGetRecordByNumber(int position, uint8_t **record) noexcept {
+    if (tav::null_argument(record)) return 0;
     unsigned wanted = static_cast<uint16_t>(position), count = 0;
     std::optional<Record> found;
     tav::smbios::for_each_record([&](const Record &r) {
@@ -164,7 +170,7 @@ int SmbGetRecordByNumber(int position, uint8_t **record) noexcept {
         found = r;
         return false;
     });
-    if (!found || record == nullptr) return 0;
+    if (!found) return 0;
     *record = found->data();
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 extern "C" {
 
 int strcmpi(const char *a, const char *b) noexcept {
+    if (a == nullptr || b == nullptr) return tav::null_order(a, b);
     for (;; ++a, ++b) {
         auto x = static_cast<unsigned char>(fold_lower(*a));
         auto y = static_cast<unsigned char>(fold_lower(*b));
@@ -28,12 +30,13 @@ int strcmpi(const char *a, const char *b) noexcept {
 }
 
 void strupr(char *text) noexcept {
+    if (tav::null_argument(text)) return;
     for (; *text != '\0'; ++text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
 int ParseNumFromString(const char *text, const char *keyword, int *number) noexcept {
-    if (text == nullptr || keyword == nullptr) return 0;
+    if (tav::null_argument(text, keyword)) return 0;
     char copy[kParseCopyLength + 1];
     size_t length = strnlen(text, kParseCopyLength);
     memcpy(copy, text, length);

@@ -8,6 +8,7 @@
 #include "tavcommon.h"
 #include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
+#include "util/null_argument.h"
 
 namespace tav {
 
@@ -111,7 +112,7 @@ int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t 
 extern "C" {
 
 int init_snmp_appname(const char *name) noexcept {
-    if (name != nullptr) tav::copy_cut(tav::snmp_appname, sizeof tav::snmp_appname, name);
+    if (!tav::null_argument(name)) tav::copy_cut(tav::snmp_appname, sizeof tav::snmp_appname, name);
     return 0;
 }
 
@@ -147,7 +148,7 @@ void cleanup_snmp_connection(void) noexcept {
 }
 
 int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t *snmp_error) noexcept {
-    if (value == nullptr) return tav::kGetFailed;
+    if (tav::null_argument(oid_text, value)) return tav::kGetFailed;
     netsnmp_pdu *response = nullptr;
     int result = tav::get_one_snmp_from_api(oid_text, &response, snmp_error);
     if (result == tav::kGetOk) {
@@ -162,7 +163,7 @@ int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t 
 }
 
 int get_one_snmp_string_from_api(const char *oid_text, char *buffer, int32_t *length, int32_t *snmp_error) noexcept {
-    if (length == nullptr || (buffer == nullptr && *length > 0)) return tav::kGetFailed;
+    if (tav::null_argument(oid_text, length) || (*length > 0 && tav::null_argument(buffer))) return tav::kGetFailed;
     if (*length < 0) {  // no room at all: nothing is asked for and nothing copied
         *length = 0;
         return tav::kNoUsableValue;

@@ -13,6 +13,7 @@
 
 #include "tavcommon.h"
 #include "util/guard.h"
+#include "util/null_argument.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 
@@ -37,18 +38,23 @@ int run(const std::string &command) {
 extern "C" {
 
 int remove_file(const char *path) noexcept {
-    unlink(path);
+    if (!tav::null_argument(path)) unlink(path);
     return 0;
 }
 
 int remove_all_dir(const char *path) noexcept {
+    if (tav::null_argument(path)) return -1;
     if (path == kProtectedDir) return 0;
     return tav::guarded(-1, [&] { return run("/bin/rm -r -f -- " + tav::shell_word(path)); });
 }
 
-int remove_dir(const char *path) noexcept { return rmdir(path) == 0 ? 0 : -1; }
+int remove_dir(const char *path) noexcept {
+    if (tav::null_argument(path)) return -1;
+    return rmdir(path) == 0 ? 0 : -1;
+}
 
 int copy_dir(const char *source_dir, const char *dest_dir) noexcept {
+    if (tav::null_argument(source_dir, dest_dir)) return -1;
     // The * stays outside the quotes so that the shell expands it.
     return tav::guarded(-1, [&] {
         return run("/bin/cp -- " + tav::shell_word(source_dir) + "/* " + tav::shell_word(std::string(dest_dir) + "/.") +
@@ -57,10 +63,12 @@ int copy_dir(const char *source_dir, const char *dest_dir) noexcept {
 }
 
 int copy_files(const char *source, const char *dest) noexcept {
+    if (tav::null_argument(source, dest)) return -1;
     return tav::guarded(-1, [&] { return run("/bin/cp -- " + tav::shell_word(source) + " " + tav::shell_word(dest)); });
 }
 
 int find_file(const char *directory, const char *name) noexcept {
+    if (tav::null_argument(directory, name)) return -1;
     std::unique_ptr<DIR, tav::DirCloser> dir(opendir(directory));
     if (!dir) return -1;
     while (struct dirent *entry = readdir(dir.get())) {
@@ -70,6 +78,7 @@ int find_file(const char *directory, const char *name) noexcept {
 }
 
 int get_dir(const char *path) noexcept {
+    if (tav::null_argument(path)) return -1;
     tav::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     return fd ? 0 : -1;
 }
@@ -84,6 +93,7 @@ char *get_cwd(void) noexcept {
 }
 
 int create_dir(const char *path, int whole) noexcept {
+    if (tav::null_argument(path)) return 0;  // it answers 0 whatever happens
     return tav::guarded(0, [&] {
         std::string part(path);
         for (size_t slash = part.find('/', 1); slash != std::string::npos; slash = part.find('/', slash + 1)) {
@@ -97,22 +107,26 @@ int create_dir(const char *path, int whole) noexcept {
 }
 
 int create_file(const char *path, const char *mode) noexcept {
+    if (tav::null_argument(path, mode)) return -1;
     create_dir(path, 0);
     std::unique_ptr<FILE, tav::FileCloser> file(fopen(path, mode));
     return file ? 0 : -1;
 }
 
 struct stat *get_file_stat(const char *path) noexcept {
-    if (path == nullptr || path[0] == '\0') return nullptr;
+    if (tav::null_argument(path) || path[0] == '\0') return nullptr;
     return stat(path, &status_buffer) == 0 ? &status_buffer : nullptr;
 }
 
 int create_dir_file(const char *directory, const char *name, const char *mode) noexcept {
+    if (tav::null_argument(directory, name, mode)) return -1;
     return tav::guarded(-1, [&] { return create_file((std::string(directory) + "/" + name).c_str(), mode); });
 }
 
 int list_dir(const char *directory, char *name, DIR **handle) noexcept {
+    if (tav::null_argument(name, handle)) return -1;
     if (*handle == nullptr) {
+        if (tav::null_argument(directory)) return -1;
         *handle = opendir(directory);
         if (*handle == nullptr) return -1;
     }
@@ -127,6 +141,7 @@ int list_dir(const char *directory, char *name, DIR **handle) noexcept {
 }
 
 int rfind_file(const char *directory, const char *name) noexcept {
+    if (tav::null_argument(directory, name)) return -1;
     char entry[NAME_MAX + 1];
     DIR *handle = nullptr;
     while (list_dir(directory, entry, &handle) == 0) {
@@ -138,6 +153,7 @@ int rfind_file(const char *directory, const char *name) noexcept {
     return -1;
 }
 
+// A directory that cannot be listed (a null one among them) counts as empty.
 int is_empty_dir(const char *directory) noexcept {
     char entry[NAME_MAX + 1];
     DIR *handle = nullptr;

@@ -14,8 +14,9 @@
 #include <thread>
 
 #include "tavcommon.h"
-#include "util/raii.h"
 #include "util/descriptor_io.h"
+#include "util/null_argument.h"
+#include "util/raii.h"
 
 extern char **environ;
 
@@ -102,7 +103,7 @@ CommandOutput::~CommandOutput() {
 }  // namespace tav
 
 extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *length) noexcept {
-    if (command == nullptr || length == nullptr) return -1;
+    if (tav::null_argument(command, length) || (*length > 0 && tav::null_argument(output))) return -1;
     auto running = tav::CommandOutput::start(command);
     if (!running) return -1;
     uint32_t room = *length;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 extern "C" {
 
@@ -15,6 +16,7 @@ char *asciitime(void) noexcept {
 }
 
 void unix_time_date(unsigned char *buffer, int bcd, int count) noexcept {
+    if (tav::null_argument(buffer)) return;
     time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) return;
