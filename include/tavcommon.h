@@ -2,9 +2,10 @@
  * libtavcommon64: the runtime shared by the management agents.
  *
  * One header for the whole interface, valid C99 and C++. Sections follow the
- * subsystems: agent frame, log, mailbox, traps, MIB revision database, queues,
- * registry objects and files, OIDs and MIB values, index strings, snmpd
- * configuration and gets, platform facts, SMBIOS inventory, utilities.
+ * subsystems, each after those whose records it uses: agent frame, log,
+ * mailbox, queues, registry objects and files, traps, OIDs and MIB values,
+ * index strings, MIB revision database, snmpd configuration and gets,
+ * platform facts, SMBIOS inventory, utilities.
  *
  * Every record whose bytes are shared with another process or with the
  * firmware carries static assertions on its size and field offsets.
@@ -152,7 +153,41 @@ int zyn_msginit(void) TAV_NOEXCEPT;
 uint64_t next_msg_seq_id(void) TAV_NOEXCEPT;
 
 /* ======================================================================
- * Registry objects (record layout shared with the peer byte for byte)
+ * Queues: a circular doubly linked ring; the handle is the head node.
+ * ====================================================================== */
+
+typedef struct QNode {
+    struct QNode *next;
+    struct QNode *prev;
+    void *data;
+} QNode;
+
+typedef int (*QCompare)(void *key_or_new, void *queued);
+typedef void (*QVisit)(void *data);
+
+#define Q_FRONT 2 /* position: the head; every other value is the back */
+#define Q_BACK 1
+
+/* peek_Q modes */
+#define Q_PEEK_NONE 0
+#define Q_PEEK_TAIL 1
+#define Q_PEEK_HEAD 2
+#define Q_PEEK_NEXT 3
+#define Q_PEEK_PREV 4
+#define Q_PEEK_HEAD_NEXT 5
+#define Q_PEEK_HEAD_PREV 6
+
+void *insert_Q(QNode **queue, void *data, int position) TAV_NOEXCEPT;
+void *ordinsert_Q(QNode **queue, void *data, QCompare compare) TAV_NOEXCEPT;
+void *remove_Q(QNode **queue, int position) TAV_NOEXCEPT;
+QNode *findnode(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
+void *keyremove_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
+void *findkey_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
+void *peek_Q(QNode **queue, QNode **cursor, int mode) TAV_NOEXCEPT;
+void view_Q(QNode **queue, QVisit visit) TAV_NOEXCEPT;
+
+/* ======================================================================
+ * Registry objects and files (the record is the file, byte for byte)
  * ====================================================================== */
 
 #define REG_PATH_LEN 100
@@ -247,39 +282,35 @@ TAV_ASSERT_LAYOUT(RegistryObject, data_size, 244);
 TAV_ASSERT_LAYOUT(RegistryObject, items, 248);
 TAV_ASSERT_LAYOUT(RegistryObject, data, 256);
 
-/* ======================================================================
- * Queues: a circular doubly linked ring; the handle is the head node.
- * ====================================================================== */
+extern QNode *obj_Q; /* the agent's objects, ordered by id */
 
-typedef struct QNode {
-    struct QNode *next;
-    struct QNode *prev;
-    void *data;
-} QNode;
+extern const char *const opcode_msgs[4];
+extern const char *const state_msgs[3];
+extern const char *const access_msgs[4];
+extern const char *const type_msgs[6];
+extern const char *const error_msgs[6];
 
-typedef int (*QCompare)(void *key_or_new, void *queued);
-typedef void (*QVisit)(void *data);
+RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
+                           uint32_t item_count) TAV_NOEXCEPT;
+int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
+              ItemHandler handler) TAV_NOEXCEPT;
+int delete_obj(QNode **list, RegistryObject *object, uint32_t id) TAV_NOEXCEPT;
+RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) TAV_NOEXCEPT;
+uint32_t get_id(void) TAV_NOEXCEPT;
+int register_mbox(int64_t mailbox) TAV_NOEXCEPT;
+int get_item_num(const char *name, RegistryObject *object) TAV_NOEXCEPT;
+RegistryObject *get_obj(const char *path) TAV_NOEXCEPT; /* release with free() */
+int print_obj(FILE *stream, RegistryObject *object, int with_items) TAV_NOEXCEPT;
+int print_info(FILE *stream, RegistryItem *item) TAV_NOEXCEPT;
+int print_data(FILE *stream, void *value, RegistryItem *item) TAV_NOEXCEPT;
+int obj_vcmp(void *key, void *object) TAV_NOEXCEPT;
 
-#define Q_FRONT 2 /* position: the head; every other value is the back */
-#define Q_BACK 1
+#define REGISTRY_DIR "/var/spool/tarvos/brisa/registry"
+#define NEXT_INDEX_FILLER 268435455
 
-/* peek_Q modes */
-#define Q_PEEK_NONE 0
-#define Q_PEEK_TAIL 1
-#define Q_PEEK_HEAD 2
-#define Q_PEEK_NEXT 3
-#define Q_PEEK_PREV 4
-#define Q_PEEK_HEAD_NEXT 5
-#define Q_PEEK_HEAD_PREV 6
-
-void *insert_Q(QNode **queue, void *data, int position) TAV_NOEXCEPT;
-void *ordinsert_Q(QNode **queue, void *data, QCompare compare) TAV_NOEXCEPT;
-void *remove_Q(QNode **queue, int position) TAV_NOEXCEPT;
-QNode *findnode(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
-void *keyremove_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
-void *findkey_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
-void *peek_Q(QNode **queue, QNode **cursor, int mode) TAV_NOEXCEPT;
-void view_Q(QNode **queue, QVisit visit) TAV_NOEXCEPT;
+int log_data(RegistryObject *object) TAV_NOEXCEPT;
+void update_all_obj_mbox(const char *directory) TAV_NOEXCEPT;
+int32_t *get_next_index(const char *name, int32_t *index, int *count) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Traps
@@ -392,64 +423,6 @@ int container_trap_obj_items(TrapContainer *container, int slot, int count, ...)
 int send_container_trap(TrapContainer *container, const char *text, int trap_id) TAV_NOEXCEPT;
 
 /* ======================================================================
- * MIB revision database
- * ====================================================================== */
-
-struct zynoid;
-
-extern char mibversfilename[256];
-extern int32_t *mibnumarray;
-extern int32_t *mibmajarray;
-extern int32_t *mibminarray;
-extern int32_t malloc_mibvers;
-extern int32_t max_mibvers;
-
-int get_mib_vers(void) TAV_NOEXCEPT;
-int get_mib_branch(int branch) TAV_NOEXCEPT;
-int get_mib_major_revision(int branch) TAV_NOEXCEPT;
-int get_mib_minor_revision(int branch) TAV_NOEXCEPT;
-int get_mib_condition(int branch) TAV_NOEXCEPT;
-int get_smallest_mib_branch(void) TAV_NOEXCEPT;
-int get_largest_mib_branch(void) TAV_NOEXCEPT;
-int get_next_mib_branch(int branch) TAV_NOEXCEPT;
-int is_oid_in_current_package(struct zynoid *oid) TAV_NOEXCEPT;
-int is_dot_in_current_package(const char *dotted) TAV_NOEXCEPT;
-
-/* ======================================================================
- * Registry objects and files
- * ====================================================================== */
-
-extern QNode *obj_Q; /* the agent's objects, ordered by id */
-
-extern const char *const opcode_msgs[4];
-extern const char *const state_msgs[3];
-extern const char *const access_msgs[4];
-extern const char *const type_msgs[6];
-extern const char *const error_msgs[6];
-
-RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
-                           uint32_t item_count) TAV_NOEXCEPT;
-int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
-              ItemHandler handler) TAV_NOEXCEPT;
-int delete_obj(QNode **list, RegistryObject *object, uint32_t id) TAV_NOEXCEPT;
-RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) TAV_NOEXCEPT;
-uint32_t get_id(void) TAV_NOEXCEPT;
-int register_mbox(int64_t mailbox) TAV_NOEXCEPT;
-int get_item_num(const char *name, RegistryObject *object) TAV_NOEXCEPT;
-RegistryObject *get_obj(const char *path) TAV_NOEXCEPT; /* release with free() */
-int print_obj(FILE *stream, RegistryObject *object, int with_items) TAV_NOEXCEPT;
-int print_info(FILE *stream, RegistryItem *item) TAV_NOEXCEPT;
-int print_data(FILE *stream, void *value, RegistryItem *item) TAV_NOEXCEPT;
-int obj_vcmp(void *key, void *object) TAV_NOEXCEPT;
-
-#define REGISTRY_DIR "/var/spool/tarvos/brisa/registry"
-#define NEXT_INDEX_FILLER 268435455
-
-int log_data(RegistryObject *object) TAV_NOEXCEPT;
-void update_all_obj_mbox(const char *directory) TAV_NOEXCEPT;
-int32_t *get_next_index(const char *name, int32_t *index, int *count) TAV_NOEXCEPT;
-
-/* ======================================================================
  * OIDs and MIB values
  * ====================================================================== */
 
@@ -521,6 +494,28 @@ int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) TAV_NOEXCE
 int cvt_int_array_to_str(char *text, const int32_t *index, int count) TAV_NOEXCEPT;
 int intcmp(const int32_t *a, const int32_t *b, int count) TAV_NOEXCEPT;
 int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) TAV_NOEXCEPT;
+
+/* ======================================================================
+ * MIB revision database
+ * ====================================================================== */
+
+extern char mibversfilename[256];
+extern int32_t *mibnumarray;
+extern int32_t *mibmajarray;
+extern int32_t *mibminarray;
+extern int32_t malloc_mibvers;
+extern int32_t max_mibvers;
+
+int get_mib_vers(void) TAV_NOEXCEPT;
+int get_mib_branch(int branch) TAV_NOEXCEPT;
+int get_mib_major_revision(int branch) TAV_NOEXCEPT;
+int get_mib_minor_revision(int branch) TAV_NOEXCEPT;
+int get_mib_condition(int branch) TAV_NOEXCEPT;
+int get_smallest_mib_branch(void) TAV_NOEXCEPT;
+int get_largest_mib_branch(void) TAV_NOEXCEPT;
+int get_next_mib_branch(int branch) TAV_NOEXCEPT;
+int is_oid_in_current_package(zynoid *oid) TAV_NOEXCEPT;
+int is_dot_in_current_package(const char *dotted) TAV_NOEXCEPT;
 
 /* ======================================================================
  * snmpd configuration, trap sinks, SNMP gets
