@@ -9,6 +9,39 @@
  *
  * Every record whose bytes are shared with another process or with the
  * firmware carries static assertions on its size and field offsets.
+ *
+ * The rules of the whole interface, told in full in tavcommon64(3tav); a note
+ * on a declaration marks where it departs from them.
+ *
+ * Results: 0 for success and -1 for failure; a lookup returns a pointer, or
+ *   null for none. Noted otherwise: 1 or 0 (the SMBIOS functions and the
+ *   yes-or-no questions), counts and values, orderings, fork2, the SNMP gets.
+ * Memory: from the system allocator. A result noted "release with free()" is
+ *   the caller's, and so is one noted with the function that releases it.
+ *   Every other result belongs to the library, which neither frees it nor
+ *   lets the caller write to it: noted "static" when one buffer holds it
+ *   until the next call, otherwise valid as long as what it points into
+ *   (a list element until it leaves its list, an SMBIOS record until
+ *   DeinitSMBIOS). The library keeps no pointer to the caller's texts and
+ *   records after a call, except the elements of a list and append_buf's
+ *   buffer; agent and mibconffilename point into the command line.
+ * Null arguments: a null pointer where a function needs the object is
+ *   refused: nothing changes, errno is EINVAL, and the result is the
+ *   failure result (-1, null, 0 for the 1-or-0 functions, -999 for the SNMP
+ *   gets; a function that cannot fail answers as always, is_empty_dir 1,
+ *   SmbChecksum -1). A pointer needed only at times (an output while its
+ *   room is above 0) is refused only then. Where null has a meaning of its
+ *   own a note says so; the orderings put null before every object.
+ * Signals: agent_main owns SIGALRM, SIGINT, SIGTERM, SIGUSR2, SIGHUP and the
+ *   real-time timer. No function may be called from a signal handler.
+ *   process_linux_cmd and what runs commands through it (send_mail, the
+ *   traps while there is no peer, delete_obj, remove_all_dir, the copies,
+ *   find_command_path) and distroid_init start /bin/sh and wait for it.
+ * Threads: no function is thread-safe. Call the library only from the thread
+ *   that runs agent_main, and block the five signals in every other thread.
+ * Exceptions: under C++ every function is noexcept (TAV_NOEXCEPT). What the
+ *   library calls back (the three callbacks, item handlers, queue
+ *   comparisons and visits, gWriteMemoduleMem) must not throw either.
  */
 #ifndef TAVCOMMON_H
 #define TAVCOMMON_H
@@ -66,15 +99,17 @@ int init_agent(int argc, char **argv);
 int get_data(void);
 void cleanup_agent(void);
 
-/* Runs the whole life of the agent process; never returns. */
+/* Runs the whole life of the agent process; never returns. A null argv
+ * counts as no arguments. */
 TAV_NORETURN void agent_main(int argc, char **argv) TAV_NOEXCEPT;
 
 int set_poll_time(uint32_t seconds) TAV_NOEXCEPT;
 int cfg_trap_state(int state) TAV_NOEXCEPT; /* 0 enabled, -1 disabled */
 int cfg_set_state(int state) TAV_NOEXCEPT;  /* 0 enabled, -1 disabled */
-int fork2(void) TAV_NOEXCEPT;
+int fork2(void) TAV_NOEXCEPT;               /* 0 in the daemon, 1 in the caller, < 0 failed */
 int remove_agent_file(void) TAV_NOEXCEPT;
-/* Logs format with its one argument, a newline, then exits with status 1. */
+/* Logs format with its arguments (nothing for a null one), a newline, then
+ * exits with status 1. */
 TAV_NORETURN void die(const char *format, ...) TAV_NOEXCEPT;
 
 extern char *agent; /* the agent's name */
@@ -95,9 +130,10 @@ extern char *mibconffilename; /* MIB configuration directory */
  * Agent log
  * ====================================================================== */
 
-int agentlog_init(const char *program_path) TAV_NOEXCEPT;
+int agentlog_init(const char *program_path) TAV_NOEXCEPT; /* a null path: no program name */
+/* characters written, 0 dropped, or -1; null stream: the log file only */
 int agentlog_fprintf(FILE *stream, const char *format, ...) TAV_NOEXCEPT TAV_PRINTF(2, 3);
-int agentlog_fprintf_webd(const char *format, ...) TAV_NOEXCEPT TAV_PRINTF(1, 2);
+int agentlog_fprintf_webd(const char *format, ...) TAV_NOEXCEPT TAV_PRINTF(1, 2); /* characters written, or -1 */
 
 extern char agentlog_prefix[100];
 extern char tavlogfile[128];
@@ -142,15 +178,16 @@ TAV_ASSERT_LAYOUT(MailHeader, seq_id, 24);
 TAV_ASSERT_LAYOUT(MailHeader, reserved, 28);
 TAV_ASSERT_LAYOUT(MailHeader, cmd, 32);
 
-int zyn_msgsnd(int64_t mbox, void *msg, int length) TAV_NOEXCEPT;
+int zyn_msgsnd(int64_t mbox, void *msg, int length) TAV_NOEXCEPT; /* length sent, or -1 with errno */
+/* length received, 0 for none or a signal, or -1 with errno */
 int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) TAV_NOEXCEPT;
-int64_t zyn_find(const char *name) TAV_NOEXCEPT;
-int64_t zyn_msgget(void) TAV_NOEXCEPT;
-int zyn_msgctl(int64_t queue, int operation) TAV_NOEXCEPT;
+int64_t zyn_find(const char *name) TAV_NOEXCEPT;           /* queue id, or -1; name is not used */
+int64_t zyn_msgget(void) TAV_NOEXCEPT;                     /* queue id, or -1 */
+int zyn_msgctl(int64_t queue, int operation) TAV_NOEXCEPT; /* operation 1 removes the queue; any other does nothing */
 int zyn_delete(int64_t queue) TAV_NOEXCEPT;
-char *zyn_errmsg(int code) TAV_NOEXCEPT;
+char *zyn_errmsg(int code) TAV_NOEXCEPT; /* strerror(errno): until the next strerror; code is not used */
 int zyn_msginit(void) TAV_NOEXCEPT;
-uint64_t next_msg_seq_id(void) TAV_NOEXCEPT;
+uint64_t next_msg_seq_id(void) TAV_NOEXCEPT; /* 1 to 2^31, then 1 again */
 
 /* ======================================================================
  * Queues: a circular doubly linked ring; the handle is the head node.
@@ -183,7 +220,7 @@ void *remove_Q(QNode **queue, int position) TAV_NOEXCEPT;
 QNode *findnode(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
 void *keyremove_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
 void *findkey_Q(QNode **queue, void *key, QCompare compare) TAV_NOEXCEPT;
-void *peek_Q(QNode **queue, QNode **cursor, int mode) TAV_NOEXCEPT;
+void *peek_Q(QNode **queue, QNode **cursor, int mode) TAV_NOEXCEPT; /* cursor may be null for modes 1, 2, 5, 6 */
 void view_Q(QNode **queue, QVisit visit) TAV_NOEXCEPT;
 
 /* ======================================================================
@@ -290,26 +327,31 @@ extern const char *const access_msgs[4];
 extern const char *const type_msgs[6];
 extern const char *const error_msgs[6];
 
+/* the list owns it (delete_obj); without a list, free() it */
 RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int indexed, uint32_t data_size,
                            uint32_t item_count) TAV_NOEXCEPT;
+/* a null name is empty */
 int init_info(int item_id, RegistryItem *item, const char *name, int size, int type, int access, int state, void *data,
               ItemHandler handler) TAV_NOEXCEPT;
-int delete_obj(QNode **list, RegistryObject *object, uint32_t id) TAV_NOEXCEPT;
-RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) TAV_NOEXCEPT;
-uint32_t get_id(void) TAV_NOEXCEPT;
+int delete_obj(QNode **list, RegistryObject *object, uint32_t id) TAV_NOEXCEPT;     /* list and object may be null */
+RegistryObject *find_obj(QNode **list, uint32_t id, const char *name) TAV_NOEXCEPT; /* a null name looks by id */
+uint32_t get_id(void) TAV_NOEXCEPT;                                                 /* the next id, from 1 */
 int register_mbox(int64_t mailbox) TAV_NOEXCEPT;
-int get_item_num(const char *name, RegistryObject *object) TAV_NOEXCEPT;
-RegistryObject *get_obj(const char *path) TAV_NOEXCEPT; /* release with free() */
+int get_item_num(const char *name, RegistryObject *object) TAV_NOEXCEPT; /* position, or -1 */
+RegistryObject *get_obj(const char *path) TAV_NOEXCEPT;                  /* release with free() */
+/* 0, -1 without memory; 0 for a null object */
 int print_obj(FILE *stream, RegistryObject *object, int with_items) TAV_NOEXCEPT;
-int print_info(FILE *stream, RegistryItem *item) TAV_NOEXCEPT;
+int print_info(FILE *stream, RegistryItem *item) TAV_NOEXCEPT; /* 0, -1 without memory; 0 for a null item */
+/* 0, -1 without memory; 0 for a null value or item */
 int print_data(FILE *stream, void *value, RegistryItem *item) TAV_NOEXCEPT;
-int obj_vcmp(void *key, void *object) TAV_NOEXCEPT;
+int obj_vcmp(void *key, void *object) TAV_NOEXCEPT; /* key: a uint32_t id; < 0, 0, > 0, null first */
 
 #define REGISTRY_DIR "/var/spool/tarvos/brisa/registry"
 #define NEXT_INDEX_FILLER 268435455
 
 int log_data(RegistryObject *object) TAV_NOEXCEPT;
 void update_all_obj_mbox(const char *directory) TAV_NOEXCEPT;
+/* static: until the next call; null for none */
 int32_t *get_next_index(const char *name, int32_t *index, int *count) TAV_NOEXCEPT;
 
 /* ======================================================================
@@ -410,13 +452,14 @@ TAV_ASSERT_SIZE(TrapContainer, 216);
  * kept for the peer (absent, gone, or its queue full: it follows in order after
  * the next CONNECT or poll); -1 when memory ran out or the trap is longer than
  * any message may be (it is lost), or when its mail to root failed (a trap
- * raised without a peer is kept all the same). */
+ * raised without a peer is kept all the same). The object, varbinds, entries
+ * and text may be null. */
 int send_trap(RegistryObject *object, uint32_t *varbinds, int count, const char *text, int trap_id) TAV_NOEXCEPT;
 int send_compound_trap_ex(TrapRef *entries, int entry_count, const char *text, int trap_id,
                           uint32_t extra) TAV_NOEXCEPT;
 int send_compound_trap(TrapRef *entries, int entry_count, const char *text, int trap_id) TAV_NOEXCEPT;
-char *format_unix_mail(const char *text) TAV_NOEXCEPT;
-int send_mail(const char *command, const char *text) TAV_NOEXCEPT;
+char *format_unix_mail(const char *text) TAV_NOEXCEPT;             /* release with free(); a null text is empty */
+int send_mail(const char *command, const char *text) TAV_NOEXCEPT; /* a null text is empty */
 
 int container_trap_obj(TrapContainer *container, int slot, const char *base_name, int index_count, ...) TAV_NOEXCEPT;
 int container_trap_obj_items(TrapContainer *container, int slot, int count, ...) TAV_NOEXCEPT;
@@ -462,37 +505,40 @@ TAV_ASSERT_LAYOUT(zynmibvalue, uvalue, 8);
 TAV_ASSERT_LAYOUT(zynmibvalue, ivalue, 16);
 TAV_ASSERT_LAYOUT(zynmibvalue, octets, 24);
 
-zynoid *zyn_make_oid_from_dot(const char *text) TAV_NOEXCEPT;
-zynoid *zyn_make_oid_from_oid(const zynoid *oid) TAV_NOEXCEPT;
+zynoid *zyn_make_oid_from_dot(const char *text) TAV_NOEXCEPT;  /* release with zyn_delete_oid() */
+zynoid *zyn_make_oid_from_oid(const zynoid *oid) TAV_NOEXCEPT; /* release with zyn_delete_oid() */
+/* release with zyn_delete_oid() */
 zynoid *zyn_make_oid_from_ulp_length(const uint64_t *values, int count) TAV_NOEXCEPT;
+/* release with zyn_delete_oid() */
 zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count) TAV_NOEXCEPT;
-void zyn_make_dot_from_oid(const zynoid *oid, char *text) TAV_NOEXCEPT;
-void zyn_delete_oid(zynoid *oid) TAV_NOEXCEPT;
-int zyn_compare_oids(const zynoid *a, const zynoid *b) TAV_NOEXCEPT;
-int zyn_same_branch_oids(const zynoid *a, const zynoid *b) TAV_NOEXCEPT;
+void zyn_make_dot_from_oid(const zynoid *oid, char *text) TAV_NOEXCEPT;  /* a null oid gives the empty text */
+void zyn_delete_oid(zynoid *oid) TAV_NOEXCEPT;                           /* null is accepted */
+int zyn_compare_oids(const zynoid *a, const zynoid *b) TAV_NOEXCEPT;     /* -1, 0 or 1; a null oid counts as empty */
+int zyn_same_branch_oids(const zynoid *a, const zynoid *b) TAV_NOEXCEPT; /* 1 or 0 */
 
-int zyn_mib_datatype(const char *keyword) TAV_NOEXCEPT;
-int zyn_mib_access(const char *keyword) TAV_NOEXCEPT;
-int zyn_mib_status(const char *keyword) TAV_NOEXCEPT;
-const char *zyn_mib_datatype_str(int code) TAV_NOEXCEPT;
-const char *zyn_mib_access_str(int code) TAV_NOEXCEPT;
+int zyn_mib_datatype(const char *keyword) TAV_NOEXCEPT;  /* code, 0 for none */
+int zyn_mib_access(const char *keyword) TAV_NOEXCEPT;    /* code, 0 for none */
+int zyn_mib_status(const char *keyword) TAV_NOEXCEPT;    /* code, 0 for none */
+const char *zyn_mib_datatype_str(int code) TAV_NOEXCEPT; /* constant text */
+const char *zyn_mib_access_str(int code) TAV_NOEXCEPT;   /* constant text */
 
-octetstring *zyn_make_octet_from_text(const char *text) TAV_NOEXCEPT;
+octetstring *zyn_make_octet_from_text(const char *text) TAV_NOEXCEPT; /* release with zyn_delete_octetstring() */
+/* release with zyn_delete_octetstring() */
 octetstring *zyn_make_octetstring(const void *bytes, int64_t length) TAV_NOEXCEPT;
-void zyn_delete_octetstring(octetstring *string) TAV_NOEXCEPT;
-zynmibvalue *zyn_make_zynmibvalue(void) TAV_NOEXCEPT;
-void zyn_delete_zynmibvalue(zynmibvalue *value) TAV_NOEXCEPT;
-int print_zynoid_value(zynmibvalue *value) TAV_NOEXCEPT;
+void zyn_delete_octetstring(octetstring *string) TAV_NOEXCEPT; /* null is accepted */
+zynmibvalue *zyn_make_zynmibvalue(void) TAV_NOEXCEPT;          /* release with zyn_delete_zynmibvalue() */
+void zyn_delete_zynmibvalue(zynmibvalue *value) TAV_NOEXCEPT;  /* null is accepted */
+int print_zynoid_value(zynmibvalue *value) TAV_NOEXCEPT;       /* printf's result, or -1 */
 
 /* ======================================================================
  * Index and OID strings
  * ====================================================================== */
 
-char *get_index_name(const char *name) TAV_NOEXCEPT;
-char *get_index_num(const char *name) TAV_NOEXCEPT;
+char *get_index_name(const char *name) TAV_NOEXCEPT; /* static: until the next call */
+char *get_index_num(const char *name) TAV_NOEXCEPT;  /* points into name */
 int cvt_str_to_int_array(int32_t *index, char *name, uint32_t *count) TAV_NOEXCEPT;
 int cvt_int_array_to_str(char *text, const int32_t *index, int count) TAV_NOEXCEPT;
-int intcmp(const int32_t *a, const int32_t *b, int count) TAV_NOEXCEPT;
+int intcmp(const int32_t *a, const int32_t *b, int count) TAV_NOEXCEPT; /* sign of the first difference, null first */
 int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_length) TAV_NOEXCEPT;
 
 /* ======================================================================
@@ -507,15 +553,15 @@ extern int32_t malloc_mibvers;
 extern int32_t max_mibvers;
 
 int get_mib_vers(void) TAV_NOEXCEPT;
-int get_mib_branch(int branch) TAV_NOEXCEPT;
-int get_mib_major_revision(int branch) TAV_NOEXCEPT;
-int get_mib_minor_revision(int branch) TAV_NOEXCEPT;
-int get_mib_condition(int branch) TAV_NOEXCEPT;
-int get_smallest_mib_branch(void) TAV_NOEXCEPT;
-int get_largest_mib_branch(void) TAV_NOEXCEPT;
-int get_next_mib_branch(int branch) TAV_NOEXCEPT;
-int is_oid_in_current_package(zynoid *oid) TAV_NOEXCEPT;
-int is_dot_in_current_package(const char *dotted) TAV_NOEXCEPT;
+int get_mib_branch(int branch) TAV_NOEXCEPT;                    /* branch, or -1 */
+int get_mib_major_revision(int branch) TAV_NOEXCEPT;            /* revision, or -1 */
+int get_mib_minor_revision(int branch) TAV_NOEXCEPT;            /* revision, or -1 */
+int get_mib_condition(int branch) TAV_NOEXCEPT;                 /* 1, or -1 */
+int get_smallest_mib_branch(void) TAV_NOEXCEPT;                 /* branch, or -1 */
+int get_largest_mib_branch(void) TAV_NOEXCEPT;                  /* branch, or -1 */
+int get_next_mib_branch(int branch) TAV_NOEXCEPT;               /* branch, or -1 */
+int is_oid_in_current_package(zynoid *oid) TAV_NOEXCEPT;        /* 1 or 0 */
+int is_dot_in_current_package(const char *dotted) TAV_NOEXCEPT; /* 1 or 0 */
 
 /* ======================================================================
  * snmpd configuration, trap sinks, SNMP gets
@@ -558,8 +604,8 @@ extern GroupEntry *group_list;
 extern ViewEntry *view_list;
 extern AccessEntry *access_list;
 
-char *find_community_string(int32_t *rw) TAV_NOEXCEPT;
-char *find_community_string_webd(int32_t *rw) TAV_NOEXCEPT;
+char *find_community_string(int32_t *rw) TAV_NOEXCEPT;      /* release with free(); rw may be null */
+char *find_community_string_webd(int32_t *rw) TAV_NOEXCEPT; /* release with free(); rw may be null */
 
 typedef struct TrapSink {
     char host[64];
@@ -573,12 +619,14 @@ TAV_ASSERT_LAYOUT(TrapSink, port, 128);
 extern TrapSink *trapconf;
 extern int32_t trapconfcount;
 
-char *find_trap_community(void) TAV_NOEXCEPT;
+char *find_trap_community(void) TAV_NOEXCEPT; /* release with free() */
 
 int init_snmp_appname(const char *name) TAV_NOEXCEPT;
-int init_snmp_connection(const char *peer) TAV_NOEXCEPT;
+int init_snmp_connection(const char *peer) TAV_NOEXCEPT; /* a null peer: Net-SNMP's, the local host */
 void cleanup_snmp_connection(void) TAV_NOEXCEPT;
+/* 0, -1 no value, -2 timeout, -3 error status, -999 */
 int get_one_snmp_integer_from_api(const char *oid, int64_t *value, int32_t *snmp_error) TAV_NOEXCEPT;
+/* 0, -1 no value, -2 timeout, -3 error status, -999 */
 int get_one_snmp_string_from_api(const char *oid, char *buffer, int32_t *length, int32_t *snmp_error) TAV_NOEXCEPT;
 /* Entry points kept for old callers; they accept any arguments and do nothing. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L)
@@ -595,25 +643,26 @@ void dprint_variable() TAV_NOEXCEPT;
 
 int distroid_init(void) TAV_NOEXCEPT;
 void distroid_exit(void) TAV_NOEXCEPT;
-char *distroid_vendor(void) TAV_NOEXCEPT;
-char *distroid_name(void) TAV_NOEXCEPT;
-char *distroid_flavor(void) TAV_NOEXCEPT;
-char *distroid_version(void) TAV_NOEXCEPT;
-char *distroid_description(void) TAV_NOEXCEPT;
+char *distroid_vendor(void) TAV_NOEXCEPT;      /* until distroid_exit() */
+char *distroid_name(void) TAV_NOEXCEPT;        /* until distroid_exit() */
+char *distroid_flavor(void) TAV_NOEXCEPT;      /* until distroid_exit() */
+char *distroid_version(void) TAV_NOEXCEPT;     /* until distroid_exit() */
+char *distroid_description(void) TAV_NOEXCEPT; /* until distroid_exit() */
 
-int IsDriverLoadedEx(const char *name, int reuse) TAV_NOEXCEPT;
-int IsDriverLoaded(const char *name) TAV_NOEXCEPT;
-int GetWTBStatus(int32_t *fd, void *response) TAV_NOEXCEPT;
-int initializeWatchtower(void **ci_handle, int32_t *fd) TAV_NOEXCEPT;
-int reinitializeWatchtower(void **ci_handle, int32_t *fd) TAV_NOEXCEPT;
-int getWTBClass(void) TAV_NOEXCEPT;
-int checkIfVm250(void) TAV_NOEXCEPT;
+int IsDriverLoadedEx(const char *name, int reuse) TAV_NOEXCEPT;         /* 1 or 0 */
+int IsDriverLoaded(const char *name) TAV_NOEXCEPT;                      /* 1 or 0 */
+int GetWTBStatus(int32_t *fd, void *response) TAV_NOEXCEPT;             /* ioctl's result, errno set */
+int initializeWatchtower(void **ci_handle, int32_t *fd) TAV_NOEXCEPT;   /* board class, 0 none; outputs may be null */
+int reinitializeWatchtower(void **ci_handle, int32_t *fd) TAV_NOEXCEPT; /* board class, 0 none; outputs may be null */
+int getWTBClass(void) TAV_NOEXCEPT;                                     /* board class */
+int checkIfVm250(void) TAV_NOEXCEPT;                                    /* 1 or 0 */
 
-int is_appliance(void) TAV_NOEXCEPT;
-/* A text, or for "ProductID" the address of an int32_t; null when unknown. */
+int is_appliance(void) TAV_NOEXCEPT; /* 1 or 0 */
+/* A text, or for "ProductID" the address of an int32_t; null when unknown;
+ * the library's for the life of the process. */
 void *get_appliance_data(const char *key) TAV_NOEXCEPT;
 
-char *which(const char *name) TAV_NOEXCEPT;
+char *which(const char *name) TAV_NOEXCEPT;             /* static: until the next call */
 char *find_command_path(const char *name) TAV_NOEXCEPT; /* release with free() */
 
 /* ======================================================================
@@ -621,18 +670,19 @@ char *find_command_path(const char *name) TAV_NOEXCEPT; /* release with free() *
  * ====================================================================== */
 
 /* A record pointer points at the type byte of a structure in the table copy. */
-int open_file(const char *path, int flags, int *fd) TAV_NOEXCEPT;
-int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) TAV_NOEXCEPT;
-int ReadPhysMem(uint32_t address, uint32_t length, void *dest) TAV_NOEXCEPT;
-int InitSMBIOS(void) TAV_NOEXCEPT;
+int open_file(const char *path, int flags, int *fd) TAV_NOEXCEPT;                /* 0 or -1 */
+int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) TAV_NOEXCEPT; /* 0 or -1 */
+int ReadPhysMem(uint32_t address, uint32_t length, void *dest) TAV_NOEXCEPT;     /* 1 or 0 */
+int InitSMBIOS(void) TAV_NOEXCEPT;                                               /* 1 or 0 */
 void DeinitSMBIOS(void) TAV_NOEXCEPT;
-int ReinitSMBIOS(void) TAV_NOEXCEPT;
-int IsSMBIOSAvailable(void) TAV_NOEXCEPT;
-int SmbChecksum(const void *bytes, int length) TAV_NOEXCEPT;
-int SmbGetRecord(uint8_t **cursor) TAV_NOEXCEPT;
-int SmbGetRecordByType(int type, int instance, uint8_t **record) TAV_NOEXCEPT;
-int SmbGetRecordByHandle(int handle, uint8_t **record) TAV_NOEXCEPT;
-int SmbGetRecordByNumber(int position, uint8_t **record) TAV_NOEXCEPT;
+int ReinitSMBIOS(void) TAV_NOEXCEPT;                         /* 1 or 0 */
+int IsSMBIOSAvailable(void) TAV_NOEXCEPT;                    /* 1 or 0 */
+int SmbChecksum(const void *bytes, int length) TAV_NOEXCEPT; /* the 8-bit sum, 0 when valid; -1 for null bytes */
+int SmbGetRecord(uint8_t **cursor) TAV_NOEXCEPT;             /* 1 or 0; *cursor null: the first */
+int SmbGetRecordByType(int type, int instance, uint8_t **record) TAV_NOEXCEPT; /* 1 or 0 */
+int SmbGetRecordByHandle(int handle, uint8_t **record) TAV_NOEXCEPT;           /* 1 or 0 */
+int SmbGetRecordByNumber(int position, uint8_t **record) TAV_NOEXCEPT;         /* 1 or 0 */
+/* until DeinitSMBIOS(); the empty text for none */
 char *SmbGetStringByNumber(uint8_t *record, int number) TAV_NOEXCEPT;
 
 #pragma pack(push, 1)
@@ -787,12 +837,13 @@ extern SmbFpuEntry *gFpu_tbl[SMB_FPU_SLOTS];
 extern SmbCacheEntry *gCache_tbl[SMB_CACHE_SLOTS];
 extern const SmbProcName SmbProcTable[104];
 
-int SmbParseProcRecords(void) TAV_NOEXCEPT;
-const char *FindProcName(int family) TAV_NOEXCEPT;
-uint8_t *FindZynProcRec(int handle) TAV_NOEXCEPT;
+int SmbParseProcRecords(void) TAV_NOEXCEPT;        /* 1 or 0 */
+const char *FindProcName(int family) TAV_NOEXCEPT; /* constant text */
+uint8_t *FindZynProcRec(int handle) TAV_NOEXCEPT;  /* until DeinitSMBIOS() */
+/* a record outside the table reads as zeros */
 void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) TAV_NOEXCEPT;
-int ParseNumFromString(const char *text, const char *keyword, int *number) TAV_NOEXCEPT;
-int strcmpi(const char *a, const char *b) TAV_NOEXCEPT;
+int ParseNumFromString(const char *text, const char *keyword, int *number) TAV_NOEXCEPT; /* 1 or 0 */
+int strcmpi(const char *a, const char *b) TAV_NOEXCEPT;                                  /* < 0, 0, > 0, null first */
 void strupr(char *text) TAV_NOEXCEPT;
 
 extern SmbMemModule *gMemoryMod[SMB_MEM_SLOTS];
@@ -802,58 +853,60 @@ extern int (*gWriteMemoduleMem)(SmbMemModule *module);
 extern const SmbCodePair SmbMemFormFactorTable[7];
 extern const SmbCodePair SmbMemTypeDetailTable[6];
 
-int SmbParseMemRecords(void) TAV_NOEXCEPT;
-int SmbGetTotalMemory(uint32_t *total_kb) TAV_NOEXCEPT;
+int SmbParseMemRecords(void) TAV_NOEXCEPT;              /* 1 or 0 */
+int SmbGetTotalMemory(uint32_t *total_kb) TAV_NOEXCEPT; /* 1 or 0; total_kb may be null */
+/* 1 or 0; outputs may be null */
 int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint64_t *socket) TAV_NOEXCEPT;
-int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) TAV_NOEXCEPT;
+int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) TAV_NOEXCEPT; /* < 0, 0, > 0, null first */
 
 extern SmbSysInfo *sinfo;
 extern SmbSysInfo2 *sinfo2;
 extern const SmbChassisFormFactor SmbChassisFormFactorTable[25];
 
-int SmbParseAssetMgmt(void) TAV_NOEXCEPT;
-int FindChassisFormFactor(int chassis_type) TAV_NOEXCEPT;
+int SmbParseAssetMgmt(void) TAV_NOEXCEPT;                 /* always 1 */
+int FindChassisFormFactor(int chassis_type) TAV_NOEXCEPT; /* a code */
 
 extern SmbUsbEntry *gUsb_tbl[SMB_USB_SLOTS];
 
-int SmbParseUSBPortRecords(void) TAV_NOEXCEPT;
-uint8_t *SmbFindPciSlotRecord(int slot_id) TAV_NOEXCEPT;
-uint8_t *SmbFindZynPciSlotRecord(int slot_number) TAV_NOEXCEPT;
-int SmbChkForIsaSlots(void) TAV_NOEXCEPT;
-int SmbChkForECCSupported(void) TAV_NOEXCEPT;
+int SmbParseUSBPortRecords(void) TAV_NOEXCEPT;                  /* 1 or 0 */
+uint8_t *SmbFindPciSlotRecord(int slot_id) TAV_NOEXCEPT;        /* until DeinitSMBIOS() */
+uint8_t *SmbFindZynPciSlotRecord(int slot_number) TAV_NOEXCEPT; /* until DeinitSMBIOS() */
+int SmbChkForIsaSlots(void) TAV_NOEXCEPT;                       /* 1 or 0 */
+int SmbChkForECCSupported(void) TAV_NOEXCEPT;                   /* 1 or 0 */
 
 /* ======================================================================
  * Utilities: files and directories
  * ====================================================================== */
 
 int remove_file(const char *path) TAV_NOEXCEPT;
-int remove_all_dir(const char *path) TAV_NOEXCEPT;
+int remove_all_dir(const char *path) TAV_NOEXCEPT; /* 0 once rm ran, whatever it did */
 int remove_dir(const char *path) TAV_NOEXCEPT;
-int copy_dir(const char *source_dir, const char *dest_dir) TAV_NOEXCEPT;
-int copy_files(const char *source, const char *dest) TAV_NOEXCEPT;
+int copy_dir(const char *source_dir, const char *dest_dir) TAV_NOEXCEPT; /* 0 once cp ran, whatever it did */
+int copy_files(const char *source, const char *dest) TAV_NOEXCEPT;       /* 0 once cp ran, whatever it did */
 int find_file(const char *directory, const char *name) TAV_NOEXCEPT;
 int get_dir(const char *path) TAV_NOEXCEPT;
 char *get_cwd(void) TAV_NOEXCEPT; /* release with free() */
 int create_dir(const char *path, int whole) TAV_NOEXCEPT;
 int create_file(const char *path, const char *mode) TAV_NOEXCEPT;
-struct stat *get_file_stat(const char *path) TAV_NOEXCEPT;
+struct stat *get_file_stat(const char *path) TAV_NOEXCEPT; /* static: until the next call */
 int create_dir_file(const char *directory, const char *name, const char *mode) TAV_NOEXCEPT;
 int list_dir(const char *directory, char *name, DIR **handle) TAV_NOEXCEPT;
 int rfind_file(const char *directory, const char *name) TAV_NOEXCEPT;
-int is_empty_dir(const char *directory) TAV_NOEXCEPT;
+int is_empty_dir(const char *directory) TAV_NOEXCEPT; /* 1 empty or unlistable, 0 not */
 
 /* ======================================================================
  * Utilities: strings, time, processes
  * ====================================================================== */
 
-void *newspace(uint32_t size) TAV_NOEXCEPT;  /* zero-filled; release with free() */
-char *newstr(const char *text) TAV_NOEXCEPT; /* release with free() */
-int bufcpy(void *dest, const void *source, int count) TAV_NOEXCEPT;
-int zero_it(void *buffer, int count) TAV_NOEXCEPT;
-char *asciitime(void) TAV_NOEXCEPT;
-char *path_end(char *path, int mode) TAV_NOEXCEPT;
-int ctobcd(unsigned char *buffer, int count) TAV_NOEXCEPT;
+void *newspace(uint32_t size) TAV_NOEXCEPT;                         /* zero-filled; release with free() */
+char *newstr(const char *text) TAV_NOEXCEPT;                        /* release with free() */
+int bufcpy(void *dest, const void *source, int count) TAV_NOEXCEPT; /* the count, or -1 */
+int zero_it(void *buffer, int count) TAV_NOEXCEPT;                  /* the count, or -1 */
+char *asciitime(void) TAV_NOEXCEPT;                        /* static: the C library's, until the next asctime */
+char *path_end(char *path, int mode) TAV_NOEXCEPT;         /* points into path */
+int ctobcd(unsigned char *buffer, int count) TAV_NOEXCEPT; /* the count, or -1 */
 void unix_time_date(unsigned char *buffer, int bcd, int count) TAV_NOEXCEPT;
+/* keeps a pointer into buffer until the next start */
 int append_buf(char *buffer, const char *text, uint32_t room) TAV_NOEXCEPT;
 int match_pattern(const char *text, const char *pattern) TAV_NOEXCEPT;
 int process_linux_cmd(const char *command, char *output, uint32_t *length) TAV_NOEXCEPT;
