@@ -12,6 +12,7 @@
 #include "agent/agent_state.h"
 #include "agent/mailbox.h"
 #include "agent/pending_traps.h"
+#include "agent/set_request.h"
 #include "agent/signals.h"
 
 namespace tav {

@@ -39,7 +39,4 @@ int do_connect();        // 0 when the peer acknowledged
 void do_disconnect();
 int read_mail();  // 0 keeps the connection; anything else drops it
 
-// The answer to a SET request in message (8 + length bytes): MAIL_ACK or MAIL_NAK.
-uint64_t apply_set_request(unsigned char *message, long length);
-
 }  // namespace tav

@@ -1,8 +1,9 @@
-// SET requests from the peer, applied to the agent's registry objects.
+#include "agent/set_request.h"
+
 #include <cstring>
 
 #include "agent/agent_state.h"
-#include "agent/peer_link.h"
+#include "tavcommon.h"
 
 namespace tav {
 

@@ -12,9 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "agent/peer_link.h"
+#include "agent/set_request.h"
 #include "fuzz_files.h"
 #include "set_objects.h"
+#include "tavcommon.h"
 
 namespace {
 int start_dir = -1;
