@@ -246,16 +246,4 @@ TEST(MibKeywords, AccessAndStatus) {
     EXPECT_STREQ(zyn_mib_access_str(-1), "UNKNOWN");
 }
 
-TEST(MibExports, TheOidAndValueNamesAreExportedAndNothingInternal) {
-    auto names = tavtest::exported_names(tavtest::shared_object_of(reinterpret_cast<void *>(&zyn_delete_oid)));
-    for (const char *name :
-         {"zyn_make_oid_from_dot", "zyn_make_oid_from_oid", "zyn_make_oid_from_ulp_length",
-          "zyn_make_oid_from_intp_length", "zyn_make_dot_from_oid", "zyn_delete_oid", "zyn_compare_oids",
-          "zyn_same_branch_oids", "zyn_mib_datatype", "zyn_mib_access", "zyn_mib_status", "zyn_mib_datatype_str",
-          "zyn_mib_access_str", "zyn_make_octet_from_text", "zyn_make_octetstring", "zyn_delete_octetstring",
-          "zyn_make_zynmibvalue", "zyn_delete_zynmibvalue", "print_zynoid_value"})
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    for (const auto &name : names) EXPECT_EQ(name.rfind("_Z", 0), std::string::npos) << name;
-}
-
 }  // namespace

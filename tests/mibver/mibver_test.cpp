@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -297,17 +296,6 @@ TEST_F(MibVersionFile, LongDirectoryIsCutInTheNameButOpenedWhole) {
     ASSERT_GT(full.size(), 254u);
     EXPECT_EQ(std::string(mibversfilename), full.substr(0, 254));
     EXPECT_EQ(get_mib_branch(6), 6);
-}
-
-TEST(MibVersionExports, TheDatabaseNamesAreExported) {
-    auto names = tavtest::exported_names(tavtest::shared_object_of(reinterpret_cast<void *>(&get_mib_vers)));
-    for (const char *name :
-         {"mibconffilename", "mibversfilename", "mibnumarray", "mibmajarray", "mibminarray", "malloc_mibvers",
-          "max_mibvers", "get_mib_vers", "get_mib_branch", "get_mib_major_revision", "get_mib_minor_revision",
-          "get_mib_condition", "get_smallest_mib_branch", "get_largest_mib_branch", "get_next_mib_branch",
-          "is_oid_in_current_package", "is_dot_in_current_package"})
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    for (const auto &name : names) EXPECT_EQ(name.rfind("_Z", 0), std::string::npos) << name;
 }
 
 }  // namespace

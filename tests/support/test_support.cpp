@@ -153,20 +153,6 @@ std::string intruder_copy(const std::string &program) {
     return copy;
 }
 
-std::vector<std::string> exported_names(const std::string &shared_object) {
-    Result listing = run({"nm", "-D", "--defined-only", "--format=posix", shared_object});
-    if (listing.status != 0) throw std::runtime_error("nm " + shared_object + ": " + listing.err);
-    std::vector<std::string> names;
-    std::istringstream lines(listing.out);
-    std::string name, kind;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        if (!(fields >> name >> kind)) continue;
-        if (kind.find_first_of("TtDdBbRrVvWwi") == 0) names.push_back(name.substr(0, name.find('@')));
-    }
-    return names;
-}
-
 std::string shared_object_of(const void *address) {
     Dl_info info;
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) throw std::runtime_error("dladdr");

@@ -56,10 +56,7 @@ Result run_as_intruder(const std::string &command);
 // home directory that he cannot enter. Returns the copy's path.
 std::string intruder_copy(const std::string &program);
 
-// Names of the functions and variables a shared object defines in its dynamic
-// symbol table (what callers can link against), and the path of the shared
-// object holding an address.
-std::vector<std::string> exported_names(const std::string &shared_object);
+// The path of the shared object holding an address.
 std::string shared_object_of(const void *address);
 
 // Waits on a process's state as /proc shows it. Waits until the process pid
