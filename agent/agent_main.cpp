@@ -1,20 +1,17 @@
 // The life of an agent process: start-up, the poll loop and the shutdown
-// sequence, with the double fork that makes the daemon.
+// sequence.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "agent/agent_log.h"
@@ -23,7 +20,6 @@
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
-#include "util/guard.h"
 #include "util/raii.h"
 
 // The host's callbacks live in the agent executable. Referenced weakly, so that
@@ -237,43 +233,6 @@ void agent_main(int argc, char **argv) noexcept {
     arm_poll_alarm(poll_time);
     try_peer_connect();
     poll_loop();
-}
-
-int fork2(void) noexcept {
-    pid_t child = fork();
-    if (child < 0) return -errno;
-    if (child == 0) {
-        setsid();
-        setpgrp();
-        pid_t grandchild = fork();
-        if (grandchild < 0) _exit(errno);
-        if (grandchild > 0) _exit(0);
-        return 0;
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -errno;
-    }
-    if (WIFSIGNALED(status)) return -4;
-    int code = WEXITSTATUS(status);
-    return code == 0 ? 1 : -code;
-}
-
-int remove_agent_file(void) noexcept {
-    // The name is built to the agent's full length, so a long name removes its
-    // own file and never a shorter namesake's.
-    if (agent == nullptr || agent[0] == '\0') return 0;
-    tav::guarded([] { remove_file((std::string("/var/run/") + agent + ".pid").c_str()); });
-    return 0;
-}
-
-void die(const char *format, ...) noexcept {
-    va_list args;
-    va_start(args, format);
-    tav::agentlog_vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-    exit(1);
 }
 
 }  // extern "C"
