@@ -152,7 +152,7 @@ TEST(AgentStart, ProgramWithoutCallbacksIsRefused) {
     EXPECT_NE(read_file(run.output).find("ERROR: The agent program does not define init_agent\n"), std::string::npos);
 }
 
-TEST(AgentLog, LinesGoToTheFileWhichReopensOnSigusr2) {
+TEST(AgentLogFile, LinesGoToTheFileWhichReopensOnSigusr2) {
     AgentRun run =
         start_agent("test_agent", with_program({"-f", "-l", "/tmp/agent.log"}), {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"});
     ASSERT_TRUE(record_has("get_data 1"));
