@@ -78,7 +78,7 @@ FILE *open_log_file(const char *name) {
     return stream;
 }
 
-void sighandler_logrotate() {
+void reopen_log_file() {
     if (tavlogfp == nullptr) return;
     fclose(tavlogfp);
     tavlogfp = open_log_file(tavlogfile);

@@ -15,6 +15,6 @@ int agentlog_vfprintf(FILE *stream, const char *format, va_list args);
 FILE *open_log_file(const char *name);
 
 // Reopens the log file after an outside rotation; run by the poll loop after SIGUSR2.
-void sighandler_logrotate();
+void reopen_log_file();
 
 }  // namespace tav

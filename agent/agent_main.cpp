@@ -140,7 +140,7 @@ void drain_own_mailbox() {
 void serve_requests() {
     if (reopen_requested != 0) {
         reopen_requested = 0;
-        sighandler_logrotate();
+        reopen_log_file();
     }
     if (shutdown_requested != 0) do_cleanup();
 }

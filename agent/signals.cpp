@@ -52,7 +52,7 @@ unsigned alarm_seconds(uint64_t seconds) {
 }
 
 // The SIGALRM handler: a poll is due; the alarm runs on.
-void do_timeout(int) {
+void request_poll(int) {
     int saved = errno;
     gather_data = 1;
     alarm(alarm_seconds(poll_time));
@@ -76,7 +76,7 @@ constexpr int kLibrarySignals[] = {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGUSR2};
 void (*handler_of(int signal_number))(int) {
     switch (signal_number) {
         case SIGALRM:
-            return do_timeout;
+            return request_poll;
         case SIGINT:
         case SIGTERM:
             return request_shutdown;

@@ -144,7 +144,7 @@ TEST_F(AgentLog, ReopenAfterRotationStartsTheNewFileWithANotice) {
     open_log(file);
     agentlog_fprintf(stderr, "before\n");
     ASSERT_EQ(rename(file.c_str(), (file + ".1").c_str()), 0);
-    tav::sighandler_logrotate();
+    tav::reopen_log_file();
     agentlog_fprintf(stderr, "after\n");
     EXPECT_NE(read_file(file + ".1").find("before\n"), std::string::npos);
     std::string fresh = read_file(file);
@@ -154,7 +154,7 @@ TEST_F(AgentLog, ReopenAfterRotationStartsTheNewFileWithANotice) {
 }
 
 TEST_F(AgentLog, ReopenWithoutLogFileWritesNothing) {
-    std::string err = capture_fd(2, [] { tav::sighandler_logrotate(); });
+    std::string err = capture_fd(2, [] { tav::reopen_log_file(); });
     EXPECT_EQ(err, "");
     EXPECT_EQ(tavlogfp, nullptr);
 }
@@ -162,7 +162,7 @@ TEST_F(AgentLog, ReopenWithoutLogFileWritesNothing) {
 TEST_F(AgentLog, FailedReopenLeavesNoLogFile) {
     open_log(dir / "sub-missing-later.log");
     snprintf(tavlogfile, sizeof tavlogfile, "%s", (dir / "no/such/dir/x.log").c_str());
-    tav::sighandler_logrotate();
+    tav::reopen_log_file();
     EXPECT_EQ(tavlogfp, nullptr);
     std::string err = capture_fd(2, [] { agentlog_fprintf(stderr, "to stderr\n"); });
     EXPECT_NE(err.find("to stderr"), std::string::npos);
