@@ -159,8 +159,8 @@ void compare_starts(Peer &peer, const std::string &dir, int starts) {
     std::vector<double> bare_kb, agent_kb, bare_dirty_kb, agent_dirty_kb;
     std::string agent_maps;
     for (int i = 0; i < starts; ++i) {
-        Start bare = start_once(peer, dir + "/bench_bare_connect", {"bareconnect"});
-        Start agent = start_once(peer, dir + "/bench_idle_agent", {"idleagent", "-f"});
+        Start bare = start_once(peer, dir + "/bare_connect", {"bareconnect"});
+        Start agent = start_once(peer, dir + "/idle_agent", {"idleagent", "-f"});
         bare_ms.push_back(bare.ms);
         agent_ms.push_back(agent.ms);
         bare_kb.push_back(static_cast<double>(bare.private_kb));
@@ -214,7 +214,7 @@ int main(int argc, char **argv) {
     if (seconds <= 0) return 0;
 
     double started = 0;
-    pid_t agent_pid = spawn(dir + "/bench_idle_agent", {"idleagent", "-f"}, started);
+    pid_t agent_pid = spawn(dir + "/idle_agent", {"idleagent", "-f"}, started);
     peer.connected_at(agent_pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settle into the wait for mail
 
