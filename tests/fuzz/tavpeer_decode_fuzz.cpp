@@ -11,7 +11,7 @@
 #include "registry_reader.h"
 #include "registry_view.h"
 #include "trap_decode.h"
-#include "trap_message.h"
+#include "trap_notification.h"
 
 namespace {
 

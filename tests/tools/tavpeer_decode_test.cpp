@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "registry_view.h"
-#include "set_request.h"
+#include "set_message.h"
 #include "trap_decode.h"
 
 using namespace tavpeer;

@@ -19,7 +19,7 @@
 #include "commands.h"
 #include "peer_queue.h"
 #include "registry_view.h"
-#include "set_request.h"
+#include "set_message.h"
 
 namespace tavpeer {
 namespace {

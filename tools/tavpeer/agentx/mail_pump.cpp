@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-#include "set_request.h"
+#include "set_message.h"
 #include "tavcommon.h"
 
 namespace tavpeer::agentx {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "snmp_internal.h"
-#include "trap_message.h"
+#include "trap_notification.h"
 
 namespace tavpeer::agentx {
 namespace {

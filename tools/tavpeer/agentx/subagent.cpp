@@ -1,6 +1,6 @@
 // Net-SNMP set up as an AgentX subagent, and the select loop that serves it.
 #include "snmp_internal.h"
-#include "trap_message.h"
+#include "trap_notification.h"
 
 #include <sys/select.h>
 

@@ -1,4 +1,4 @@
-#include "trap_message.h"
+#include "trap_notification.h"
 
 #include <span>
 

@@ -1,4 +1,4 @@
-#include "set_request.h"
+#include "set_message.h"
 
 #include <cctype>
 #include <cerrno>
