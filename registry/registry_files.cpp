@@ -30,7 +30,10 @@ int32_t next_index[kNextIndexSlots];
 
 std::string index_path(const std::string &full_name, const int32_t *index, int count) {
     std::string path = full_name;
-    for (int i = 0; i < count; ++i) path += "." + std::to_string(index[i]);
+    for (int i = 0; i < count; ++i) {
+        path += '.';
+        path += std::to_string(index[i]);
+    }
     return path;
 }
 

@@ -142,19 +142,32 @@ std::string format_value(const ObjectView &object, const ItemView &item) {
         case REG_TYPE_STRING:
         case REG_TYPE_OID: {
             std::string_view text = reader::value_text(reserved);
-            std::string out = "\"" + escape(text) + "\"";
+            std::string out = "\"";
+            out += escape(text);
+            out += '"';
             if (text.size() == size) out += " (not terminated)";
             return out;
         }
         case REG_TYPE_RAW: {
             auto raw = reader::value_raw(reserved, item.record.length);
             std::string note;
-            if (item.record.length > size)
-                note = " (length " + std::to_string(item.record.length) + " above size " + std::to_string(size) + ")";
-            return "[" + hex(raw.data(), raw.size()) + "]" + note;
+            if (item.record.length > size) {
+                note = " (length ";
+                note += std::to_string(item.record.length);
+                note += " above size ";
+                note += std::to_string(size);
+                note += ')';
+            }
+            std::string out = "[";
+            out += hex(raw.data(), raw.size());
+            out += ']';
+            return out + note;
         }
-        default:
-            return "[" + hex(reserved.data(), size) + "] (unknown type)";
+        default: {
+            std::string out = "[";
+            out += hex(reserved.data(), size);
+            return out + "] (unknown type)";
+        }
     }
 }
 

@@ -36,7 +36,10 @@ std::string escape(std::string_view text) {
 
 std::string dotted(const std::vector<int32_t> &index) {
     std::string out;
-    for (int32_t v : index) out += (out.empty() ? "" : ".") + std::to_string(v);
+    for (int32_t v : index) {
+        if (!out.empty()) out += '.';
+        out += std::to_string(v);
+    }
     return out;
 }
 
