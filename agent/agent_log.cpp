@@ -29,7 +29,7 @@ constexpr mode_t kNewLogMode = 0640;
 
 // Formats the whole line first so that it reaches the stream in one write,
 // even on an unbuffered stream shared with other processes.
-int write_line(FILE *target, const char *format, va_list args) {
+__attribute__((format(printf, 2, 0))) int write_line(FILE *target, const char *format, va_list args) {
     if (null_argument(format)) return -1;
     char stamp[32];
     time_t now = time(nullptr);

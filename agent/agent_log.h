@@ -7,7 +7,7 @@
 namespace tav {
 
 // agentlog_fprintf with a va_list: one timestamped, prefixed line.
-int agentlog_vfprintf(FILE *stream, const char *format, va_list args);
+__attribute__((format(printf, 2, 0))) int agentlog_vfprintf(FILE *stream, const char *format, va_list args);
 
 // Opens the log file for appending, as root may: a planted link, a pipe, a
 // file of another user or one with a second link is refused (null, errno

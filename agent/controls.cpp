@@ -82,7 +82,8 @@ int remove_agent_file(void) noexcept {
     return 0;
 }
 
-void die(const char *format, ...) noexcept {
+// The format is the caller's, checked as printf's is.
+TAV_PRINTF(1, 2) void die(const char *format, ...) noexcept {
     va_list args;
     va_start(args, format);
     tav::agentlog_vfprintf(stderr, format, args);

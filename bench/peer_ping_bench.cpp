@@ -135,7 +135,7 @@ int main() {
 
     auto queue = PeerQueue::create();
     if (!queue) fail("creating the peer queue");
-    pid_t agent = start_agent();
+    pid_t hostwatch = start_agent();
     accept_connect(*queue);
     pid_t peer_echo = start_echo(queue->id());
 
@@ -144,18 +144,18 @@ int main() {
     pid_t bare_echo = start_echo(bare_queue);
 
     double peer_agent = 0, bare_bare = 0, peer_bare = 0, bare_agent = 0;
-    peer_trial(*queue, agent);  // warm-up
+    peer_trial(*queue, hostwatch);  // warm-up
     bare_trial(bare_queue, bare_echo);
     for (int t = 0; t < kTrials; ++t) {
-        peer_agent = std::max(peer_agent, peer_trial(*queue, agent));
+        peer_agent = std::max(peer_agent, peer_trial(*queue, hostwatch));
         bare_bare = std::max(bare_bare, bare_trial(bare_queue, bare_echo));
         peer_bare = std::max(peer_bare, peer_trial(*queue, peer_echo));
-        bare_agent = std::max(bare_agent, bare_trial(queue->id(), agent));
+        bare_agent = std::max(bare_agent, bare_trial(queue->id(), hostwatch));
     }
 
-    kill(agent, SIGTERM);
+    kill(hostwatch, SIGTERM);
     int status = 0;
-    waitpid(agent, &status, 0);
+    waitpid(hostwatch, &status, 0);
     msgctl(bare_queue, IPC_RMID, nullptr);
     queue->remove();
     waitpid(bare_echo, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "registry/record_reader.h"
 #include "tavcommon.h"
@@ -27,16 +28,20 @@ std::string bounded(const char *field, size_t width) { return std::string(field,
 // No limit: the caller answers for the bytes at the value.
 constexpr size_t kUnbounded = SIZE_MAX;
 
-// A four-byte number at bytes with format; an empty line when room cannot hold it.
+// A four-byte number at bytes, "%u" or "%d" after its type; an empty line
+// when room cannot hold it.
 template <typename Number>
-void print_number(FILE *stream, const unsigned char *bytes, size_t room, const char *format) {
+void print_number(FILE *stream, const unsigned char *bytes, size_t room) {
     if (room < sizeof(Number)) {
         agentlog_fprintf(stream, "\n");
         return;
     }
     Number number;
     memcpy(&number, bytes, sizeof number);
-    agentlog_fprintf(stream, format, number);
+    if constexpr (std::is_signed_v<Number>)
+        agentlog_fprintf(stream, "%d\n", number);
+    else
+        agentlog_fprintf(stream, "%u\n", number);
 }
 
 // The value at bytes, of which no more than room bytes are read: a text is
@@ -45,7 +50,7 @@ void print_number(FILE *stream, const unsigned char *bytes, size_t room, const c
 void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *item, size_t room) {
     switch (item->type) {
         case REG_TYPE_UNSIGNED:
-            print_number<uint32_t>(stream, bytes, room, "%u\n");
+            print_number<uint32_t>(stream, bytes, room);
             break;
         case REG_TYPE_STRING:
         case REG_TYPE_OID:
@@ -59,7 +64,7 @@ void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *i
             agentlog_fprintf(stream, "\n");
             break;
         default:
-            print_number<int32_t>(stream, bytes, room, "%d\n");
+            print_number<int32_t>(stream, bytes, room);
             break;
     }
 }

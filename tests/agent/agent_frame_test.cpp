@@ -110,7 +110,7 @@ TEST_P(Options, AreTakenInTurnAndTheRestReachesInitAgent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Agent, Options, ::testing::ValuesIn(kOptionCases),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &instance) { return instance.param.name; });
 
 TEST(AgentStart, MissingMibDirectoryFallsBackUnlessGivenWithC) {
     ASSERT_EQ(rmdir("/opt/tarvos/bedrock/etc"), 0);
@@ -234,7 +234,7 @@ TEST_P(Shutdown, CleanupThenPidFileThenDisconnect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Agent, Shutdown, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto &info) { return info.param == SIGTERM ? "Sigterm" : "Sigint"; });
+                         [](const auto &instance) { return instance.param == SIGTERM ? "Sigterm" : "Sigint"; });
 
 TEST(AgentShutdown, FailedInitAgentRunsTheSequenceWithStatusZero) {
     TestPeer peer;

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     Agent, PeerDrops,
     ::testing::Values(DropCase{"PeerStop", MAIL_PEER_STOP, MAIL_ACK, ""}, DropCase{"Drop", MAIL_DROP, 0, ""},
                       DropCase{"Unknown", 4, 0, "testagent: Unknown mail command: 4  (PEER3006)\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &instance) { return std::string(instance.param.name); });
 
 TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Agent, PeerTrust,
                                            TrustCase{"CreatedByAnother", 0600, 1234, 0, 0, false},
                                            TrustCase{"TheAgentsOwnUser", 0600, 1234, 1234, 1234, true},
                                            TrustCase{"AnotherUsersForNonRoot", 0600, 1235, 1235, 1234, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 TEST(PeerMail, OverLongMailIsTakenOffAndTheAgentGoesOn) {
     TestPeer peer;
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Agent, SignalBeforeWait,
                                                     }},
                                            RaceCase{"WaitForSignal", TestPeer::Answer::Ack, false,
                                                     [](TestPeer *, pid_t pid) { kill(pid, SIGUSR2); }}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 // A poll that falls due while the agent answers MAIL_PEER_STOP (SIGALRM right
 // as its ACK goes out) does not cut short the pause that follows: the agent
@@ -588,7 +588,7 @@ TEST_P(SetRequests, AreAppliedToTheObjectAndItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Agent, SetRequests, ::testing::ValuesIn(kSetCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 TEST(SetRequests, RefusedWhileSetsAreDisabled) {
     TestPeer peer;

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IncompleteAppliance,
                                            Incomplete{"ProductIDUnset", without("ProductID=42\n") + "ProductID=-888\n"},
                                            Incomplete{"LaterUnset", kComplete + "ProductID=-888\n"},
                                            Incomplete{"Empty", ""}),
-                         [](const auto &info) { return std::string(info.param.why); });
+                         [](const auto &instance) { return std::string(instance.param.why); });
 
 struct LineCase {
     const char *why;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"CarriageReturn", "VcdbName=v3\r\n", "VcdbName", "[v3]"},
                       LineCase{"SecondEqualsBelongsToValue", "VcdbName=a=b\n", "VcdbName", "[a=b]"},
                       LineCase{"NoLineEnd", "OsName=Last", "OsName", "[Last]"}),
-    [](const auto &info) { return std::string(info.param.why); });
+    [](const auto &instance) { return std::string(instance.param.why); });
 
 struct ProductIdCase {
     const char *why;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplianceProductId,
                                            ProductIdCase{"Quoted", "\"12\"", 12}, ProductIdCase{"Empty", "", 0},
                                            ProductIdCase{"TooLarge", "99999999999", INT32_MAX},
                                            ProductIdCase{"TooSmall", "-99999999999999999999", INT32_MIN}),
-                         [](const auto &info) { return std::string(info.param.why); });
+                         [](const auto &instance) { return std::string(instance.param.why); });
 
 TEST(Appliance, SkippedAndUnknownLines) {
     configure(

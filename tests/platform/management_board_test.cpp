@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Nodes, BoardNode,
                                            NodeCase{"/dev/zynhealth/wtbd", {0, 0, 1}, 3},
                                            NodeCase{"/dev/wtbd", {0, 0, 7}, 0},      // another status byte
                                            NodeCase{"/dev/wtbd", {-1, EIO, 1}, 0}),  // a failing request
-                         [](const ::testing::TestParamInfo<NodeCase> &info) {
-                             return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<NodeCase> &instance) {
+                             return "case" + std::to_string(instance.index);
                          });
 
 TEST(Board, FirstNodeWinsAndIsKept) {

@@ -144,7 +144,7 @@ TEST_P(RouteTest, LoadsTheTableTheRulesPick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, RouteTest, testing::ValuesIn(kRouteCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 class WalkTest : public testing::Test {
 protected:

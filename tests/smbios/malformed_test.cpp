@@ -58,7 +58,7 @@ TEST_P(MalformedTable, ReadersStayInsideTheCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MalformedTable, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 TEST(MalformedTables, ZeroLengthTableIsNoTable) {
     EXPECT_FALSE(load_raw(good(), 0));

@@ -144,7 +144,7 @@ TEST(MemoryInventory, SizeSpeedFormFactorAndTypeDetail) {
     ASSERT_EQ(SmbParseMemRecords(), 1);
     ASSERT_EQ(memCount, std::size(rows));
     uint64_t sum = 0;
-    for (size_t i = 0; i < std::size(rows); ++i) {
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(+module(i).sizeKB, rows[i].size_kb);
         EXPECT_EQ(+module(i).cycleTime, rows[i].cycle);

@@ -655,8 +655,8 @@ TEST_F(AgentxTest, TrapTakenJustBeforeTheStopIsForwarded) {
     // A running peer again for TearDown.
     peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, kWork + "/peer.log");
     EXPECT_TRUE(wait_until([] {
-        std::string log = read_file(kWork + "/peer.log");
-        return log.find("ready queue=", log.find("stopped (")) != std::string::npos;
+        std::string output = read_file(kWork + "/peer.log");
+        return output.find("ready queue=", output.find("stopped (")) != std::string::npos;
     }));
 }
 

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "13.2",
                 "openSUSE 13.2 (x86_64)"},
         Release{"NoReleaseFile", {{"etc/hostname", "x\n"}}, "", "", "", "", "", 1}),
-    [](const auto &info) { return std::string(info.param.why); });
+    [](const auto &instance) { return std::string(instance.param.why); });
 
 TEST(DistroIdScript, ValuesAreNeverRun) {
     tavtest::TempDir root, work;
