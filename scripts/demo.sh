@@ -117,7 +117,7 @@ prefix=$root/_install
 build=build/demo
 
 heading "Building the library, tavpeer and hostwatch"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_WERROR=ON -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF \
       -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$build"
 
