@@ -271,6 +271,12 @@ AgentRun start_agent(const std::string &program, const std::vector<std::string> 
     std::string path = self_dir() + "/" + program;
     AgentRun run;
     run.output = output;
+    std::vector<std::string> environment = env;
+    if (uid != 0) {
+        run.copy = std::make_shared<const ProgramCopy>(path);
+        path = run.copy->path();
+        environment.insert(environment.end(), run.copy->environment().begin(), run.copy->environment().end());
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -278,7 +284,7 @@ AgentRun start_agent(const std::string &program, const std::vector<std::string> 
         dup2(fd, 1);
         dup2(fd, 2);
         if (fd > 2) close(fd);
-        for (const auto &kv : env) putenv(strdup(kv.c_str()));
+        for (const auto &kv : environment) putenv(strdup(kv.c_str()));
         std::vector<char *> args;
         for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);

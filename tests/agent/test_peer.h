@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include <deque>
 
+#include "other_user.h"
 #include "peer_queue.h"
 #include "tavcommon.h"
 #include "test_support.h"
@@ -109,12 +111,13 @@ private:
 // An agent process started from one of the test agent programs.
 struct AgentRun {
     pid_t pid = -1;
-    std::string output;  // file receiving its stdout and stderr
+    std::string output;                       // file receiving its stdout and stderr
+    std::shared_ptr<const ProgramCopy> copy;  // what runs as another user (other_user.h)
 };
 
 // Starts program (a file next to the test executable) with argv (argv[0] as
-// given) and extra environment entries, as the user uid; stdout and stderr go
-// to output.
+// given) and extra environment entries, as the user uid (from a copy that
+// user can reach when uid is not 0); stdout and stderr go to output.
 AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env = {}, const std::string &output = "/tmp/agent.out",
                      uid_t uid = 0);

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "other_user.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,13 +147,13 @@ std::vector<std::string> as_intruder(const std::vector<std::string> &argv) {
 Result run_as_intruder(const std::string &command) { return run(as_intruder({"/bin/sh", "-c", command})); }
 
 std::string intruder_copy(const std::string &program) {
-    char pattern[] = "/tmp/intruder.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    chmod(pattern, 0755);
-    std::string copy = std::string(pattern) + "/" + program;
-    std::filesystem::copy_file(self_dir() + "/" + program, copy);
-    chmod(copy.c_str(), 0755);
-    return copy;
+    // Kept to the end of the process: the sandbox's /tmp goes with it.
+    static std::list<ProgramCopy> copies;
+    const ProgramCopy &copy = copies.emplace_back(program);
+    if (!copy.environment().empty())
+        throw std::logic_error(program +
+                               " loads libraries from the build tree: run a ProgramCopy with its environment");
+    return copy.path();
 }
 
 std::string shared_object_of(const void *address) {
