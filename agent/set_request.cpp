@@ -28,13 +28,15 @@ uint64_t apply_set_request(unsigned char *message, long length) {
     RegistryItem *item = &object->items[request.item_index];
     if (item->state == REG_STATE_DISABLED || item->access == REG_ACCESS_RD) return MAIL_NAK;
 
-    // Never read past the message nor write past the item's data.
+    // Never read past the message.
     uint32_t value_length = request.value_length;
-    if (value_length > static_cast<unsigned long>(received - kValueOffset) || value_length > item->size)
-        return MAIL_NAK;
+    if (value_length > static_cast<unsigned long>(received - kValueOffset)) return MAIL_NAK;
     unsigned char *value = message + kValueOffset;
 
     if (item->handler == nullptr) {
+        // Never write past the item's data. A handler gets the value as it
+        // came and decides itself (it may take a text for a four-byte item).
+        if (value_length > item->size) return MAIL_NAK;
         if (request.opcode == REG_OP_SET) {
             unsigned char *data = reinterpret_cast<unsigned char *>(item) + item->data_offset;
             memcpy(data, value, value_length & 0xFFFFu);

@@ -261,7 +261,9 @@ struct RegistryObject;
 struct RegistryItem;
 
 /* Handler of a SET request: -1 refuses, 0 accepts and rewrites the file,
- * anything else accepts without a rewrite. value is valid only during the call. */
+ * anything else accepts without a rewrite. value and length are as the request
+ * carried them, which may be more than the item's size: the handler checks the
+ * length itself. value is valid only during the call. */
 typedef int (*ItemHandler)(int opcode, struct RegistryObject *object, struct RegistryItem *item, void *value,
                            uint32_t length);
 
