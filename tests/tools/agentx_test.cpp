@@ -780,7 +780,7 @@ TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
     // With SETs disabled in the agent, it answers NAK: the SET fails and
     // nothing changes.
     auto off = run({TAVPEER_PATH, "setstate", pid, "0"});
-    EXPECT_EQ(off.status, 1) << off.out << off.err;  // the agent acknowledges disabling with NAK
+    EXPECT_EQ(off.out, "NAK: sets disabled\n") << off.err;  // the agent answers a disable with NAK
     auto refused = snmp("snmpset", "private", {count, "u", "18"});
     EXPECT_NE(refused.err.find("commitFailed"), std::string::npos) << refused.out << refused.err;
     EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 17"), std::string::npos);

@@ -64,12 +64,12 @@ TEST_F(PeerWithAgent, ConnectCommandsAndCleanShutdown) {
     std::vector<Step> steps = {
         {{"ping", pid_}, 0, "ACK\n"},
         {{"debug", pid_}, 0, "sent\n"},
-        {{"setstate", pid_, "0"}, 1, "NAK\n"},
+        {{"setstate", pid_, "0"}, 0, "NAK: sets disabled\n"},           // the agent answers a disable with NAK
         {{"set", pid_, "testagent/values", "count", "5"}, 1, "NAK\n"},  // SETs are off
-        {{"setstate", pid_, "1"}, 0, "ACK\n"},
+        {{"setstate", pid_, "1"}, 0, "ACK: sets enabled\n"},
         {{"set", pid_, "testagent/values", "count", "5"}, 0, "ACK\n"},
-        {{"trapstate", pid_, "-3"}, 1, "NAK\n"},
-        {{"trapstate", pid_, "1"}, 0, "ACK\n"},
+        {{"trapstate", pid_, "-3"}, 0, "NAK: traps disabled\n"},
+        {{"trapstate", pid_, "1"}, 0, "ACK: traps enabled\n"},
         {{"ping", pid_}, 0, "ACK\n"},
     };
     for (const Step &s : steps) {
@@ -315,6 +315,19 @@ TEST(Peer, QueueByteLimitIsSetOrRefusedClearly) {
     }
 }
 
+// Without the path the queue is keyed by, the peer and the commands name it
+// and say what to do.
+TEST(Peer, MissingKeyPathIsNamed) {
+    ASSERT_EQ(rmdir("/opt/tarvos/brisa"), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"serve"}, {"ping", "1234"}, {"trapstate", "1234", "0"}}) {
+        auto r = tavpeer(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("/opt/tarvos/brisa does not exist"), std::string::npos) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("install -d -m 0755 /opt/tarvos/brisa"), std::string::npos) << r.err;
+    }
+}
+
 // A registry file as the library writes it, with one UNSIGNED item.
 std::string registry_record(const char *name, uint32_t value) {
     std::string bytes(264 + 96 + 4, '\0');
@@ -366,10 +379,23 @@ TEST(Dump, DecodesGoodFilesAndReportsMalformedOnes) {
     EXPECT_EQ(r.out.find("hidden"), std::string::npos);
     EXPECT_EQ(r.out.find("fifo"), std::string::npos);
 
-    auto one = tavpeer({"dump", dir + "/good"});
-    EXPECT_EQ(one.status, 0);
-    EXPECT_NE(one.out.find("1 objects, 0 malformed"), std::string::npos) << one.out;
-    EXPECT_EQ(tavpeer({"dump", dir + "/missing"}).status, 2);
+    // A name is looked up under the registry directory, as set does it.
+    const struct {
+        std::string where;
+        int status;
+        std::string text;
+    } picks[] = {
+        {dir + "/good", 0, "object agentA/good file=" + dir + "/good "},
+        {"agentA/good", 0, "object agentA/good file=" + dir + "/good "},
+        {"agentA", 1, "1 objects, 2 malformed"},
+        {dir + "/missing", 2, ""},
+        {"agentA/missing", 2, ""},
+    };
+    for (const auto &pick : picks) {
+        auto one = tavpeer({"dump", pick.where});
+        EXPECT_EQ(one.status, pick.status) << pick.where << ": " << one.err;
+        EXPECT_NE(one.out.find(pick.text), std::string::npos) << pick.where << "\n" << one.out;
+    }
 }
 
 }  // namespace

@@ -49,13 +49,32 @@ uint32_t fresh_seq() {
 }
 
 std::optional<PeerQueue> open_queue() {
+    if (!key_path_present()) return std::nullopt;
     auto queue = PeerQueue::find();
     if (!queue) std::fprintf(stderr, "tavpeer: no peer queue (is `tavpeer serve` running?)\n");
     return queue;
 }
 
+// A state command: the agent answers ACK when the state is now enabled and
+// NAK when it is now disabled, whichever was asked.
+struct StateChange {
+    const char *what;  // "sets" or "traps"
+    bool enable;
+};
+
+int report(uint64_t reply, const std::optional<StateChange> &state) {
+    if (!state) {
+        std::printf("%s\n", command_name(reply).c_str());
+        return reply == MAIL_ACK ? kExitOk : kExitNak;
+    }
+    bool enabled = reply == MAIL_ACK;
+    const char *asked = enabled == state->enable ? "" : state->enable ? " (asked to enable)" : " (asked to disable)";
+    std::printf("%s: %s %s%s\n", command_name(reply).c_str(), state->what, enabled ? "enabled" : "disabled", asked);
+    return enabled == state->enable ? kExitOk : kExitNak;
+}
+
 int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<unsigned char> &message, bool reply_due,
-             int timeout_seconds) {
+             int timeout_seconds, const std::optional<StateChange> &state = std::nullopt) {
     int64_t own = getpid();
     Mail stale;
     while (queue.receive(own, stale, false) == ReceiveStatus::received) {
@@ -82,8 +101,7 @@ int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<u
         }
         MailHeader header = reply.header();
         if (header.seq_id != seq || (header.cmd != MAIL_ACK && header.cmd != MAIL_NAK)) continue;
-        std::printf("%s\n", command_name(header.cmd).c_str());
-        return header.cmd == MAIL_ACK ? kExitOk : kExitNak;
+        return report(header.cmd, state);
     }
     std::fprintf(stderr, "tavpeer: no reply from %ld within %d s\n", pid, timeout_seconds);
     return kExitNoReply;
@@ -109,16 +127,15 @@ int command(const std::string &name, long pid, int value, int timeout_seconds) {
     if (!queue) return kExitError;
     uint32_t seq = fresh_seq();
     auto message = make_command(pid, queue->id(), getpid(), seq, code->second.first, value);
-    return exchange(*queue, pid, seq, message, code->second.second, timeout_seconds);
+    std::optional<StateChange> state;
+    // The agent enables for a value above 0 and disables for any other.
+    if (name == "setstate") state = StateChange{"sets", value > 0};
+    if (name == "trapstate") state = StateChange{"traps", value > 0};
+    return exchange(*queue, pid, seq, message, code->second.second, timeout_seconds, state);
 }
 
-int set(long pid, const std::string &object_arg, const std::string &item_arg, const std::string &value,
-        int timeout_seconds) {
+int set(long pid, const std::string &file, const std::string &item_arg, const std::string &value, int timeout_seconds) {
     if (!usable_mailbox()) return kExitError;
-    // A bare name is looked up where agents keep their files.
-    std::string file = object_arg;
-    if (object_arg.empty() || (object_arg[0] != '/' && object_arg.rfind("./", 0) != 0))
-        file = std::string(REGISTRY_DIR) + "/" + object_arg;
     ObjectResult loaded = load_object_file(file);
     if (!loaded.object) {
         std::fprintf(stderr, "tavpeer: %s: %s\n", file.c_str(), loaded.error.c_str());

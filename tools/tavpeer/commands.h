@@ -25,7 +25,17 @@ int serve(const ServeOptions &options);
 
 // ping, debug, drop, stop, setstate, trapstate; value for the state ones.
 int command(const std::string &name, long pid, int value, int timeout_seconds);
-int set(long pid, const std::string &object, const std::string &item, const std::string &value, int timeout_seconds);
+// file: a registry file (see registry_path).
+int set(long pid, const std::string &file, const std::string &item, const std::string &value, int timeout_seconds);
 int dump(const std::string &where);
+
+// An argument naming a registry file or directory: a path when it starts with
+// "/", "./" or "../" (or is "." or ".."), otherwise a name under the registry
+// directory, as agents give their objects.
+std::string registry_path(const std::string &argument);
+
+// Whether the path that the agents' queue is keyed by exists; when it does
+// not, says so on standard error with what to do.
+bool key_path_present();
 
 }  // namespace tavpeer

@@ -26,14 +26,18 @@ void usage() {
         "                               many times over); above kernel.msgmnb it needs\n"
         "                               CAP_SYS_RESOURCE\n"
         "  ping PID | debug PID | drop PID | stop PID\n"
-        "  setstate PID VALUE | trapstate PID VALUE\n"
         "                               send one command to the agent PID, print its reply\n"
-        "  set PID OBJECT ITEM VALUE    set an item (OBJECT: name under " REGISTRY_DIR
-        " or a file path;\n"
-        "                               ITEM: name or number)\n"
-        "  dump [DIR|FILE]              decode registry files (default " REGISTRY_DIR
+        "  setstate PID VALUE | trapstate PID VALUE\n"
+        "                               VALUE above 0 enables the agent's SETs or traps, 0 or\n"
+        "                               below disables them; prints what the agent did\n"
+        "  set PID OBJECT ITEM VALUE    set an item (ITEM: name or number)\n"
+        "  dump [OBJECT]                decode registry files (default: all of " REGISTRY_DIR
         ")\n"
-        "exit status: 0 ACK or done, 1 NAK or a malformed file, 2 error, 3 no reply\n",
+        "OBJECT: a file or directory; a path when it starts with / ./ ../, else a name\n"
+        "under " REGISTRY_DIR
+        "\n"
+        "exit status: 0 ACK, done, or the state asked; 1 NAK, another state or a\n"
+        "malformed file; 2 error; 3 no reply\n",
         stderr);
 }
 
@@ -118,14 +122,14 @@ int run(int argc, char **argv) {
             return tavpeer::kExitError;
         }
         if (!pid_arg(pid)) return tavpeer::kExitError;
-        return tavpeer::set(pid, args[2], args[3], args[4], static_cast<int>(timeout));
+        return tavpeer::set(pid, tavpeer::registry_path(args[2]), args[3], args[4], static_cast<int>(timeout));
     }
     if (name == "dump") {
         if (args.size() > 2) {
             usage();
             return tavpeer::kExitError;
         }
-        return tavpeer::dump(args.size() == 2 ? args[1] : REGISTRY_DIR);
+        return tavpeer::dump(args.size() == 2 ? tavpeer::registry_path(args[1]) : REGISTRY_DIR);
     }
     usage();
     return tavpeer::kExitError;

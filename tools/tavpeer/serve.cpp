@@ -188,6 +188,7 @@ int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
 }  // namespace
 
 int serve(const ServeOptions &options) {
+    if (!key_path_present()) return kExitError;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "tavpeer: cannot make a pipe: %s\n", std::strerror(errno));
