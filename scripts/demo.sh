@@ -13,12 +13,13 @@ cd "$(dirname "$0")/.."
 
 heading() { printf '\n===== %s\n' "$*"; }
 
-# Waits (up to $3 seconds) until file $2 has a line containing $1 after its
-# first $4 lines, and prints that line.
+# Waits (up to $3 seconds) until file $2 exists and has a line containing $1
+# after its first $4 lines, and prints that line.
 wait_for() {
     local text=$1 file=$2 limit=$3 skip=${4:-0} i line
     for ((i = 0; i < limit * 10; i++)); do
-        line=$(tail -n +"$((skip + 1))" "$file" | grep -m1 -F -- "$text" || true)
+        line=
+        [ ! -e "$file" ] || line=$(tail -n +"$((skip + 1))" "$file" | grep -m1 -F -- "$text" || true)
         if [ -n "$line" ]; then
             printf '%s\n' "$line"
             return 0
@@ -26,7 +27,7 @@ wait_for() {
         sleep 0.1
     done
     echo "demo: no \"$text\" in $file within $limit s" >&2
-    cat "$file" >&2
+    [ ! -e "$file" ] || cat "$file" >&2
     return 1
 }
 
@@ -55,6 +56,10 @@ if [ "${1:-}" = --inside ]; then
     wait_for "ready queue=" "$work/peer.log" 5
     wait_for "AgentX subagent connected" "$work/peer.log" 10
 
+    heading "Installing the example MIB version file: /opt/tarvos/bedrock/etc/tavobjects.mibver"
+    install -m 0644 "$prefix/share/tavcommon64/tavobjects.mibver" /opt/tarvos/bedrock/etc/
+    cat /opt/tarvos/bedrock/etc/tavobjects.mibver
+
     heading "Starting the agent: hostwatch -f -i 2 (poll every 2 s)"
     "$hostwatch" -f -i 2 >"$work/agent.log" 2>&1 &
     agent=$!
@@ -79,7 +84,7 @@ if [ "${1:-}" = --inside ]; then
     seen=$(wc -l <"$work/peer.log")
     echo "\$ snmpset -v2c -c private ... 'tavRegItemUnsigned.\"hostwatch/load\".5' u 0"
     snmpset -v2c -c private "${mibs[@]}" 127.0.0.1:1161 'TAV-REGISTRY-MIB::tavRegItemUnsigned."hostwatch/load".5' u 0
-    "$tavpeer" dump /var/spool/tarvos/brisa/registry/hostwatch/load | grep -E '^object|threshold'
+    "$tavpeer" dump hostwatch/load | grep -E '^object|threshold'
 
     heading "The trap that follows, as tavpeer serve printed it"
     wait_for "trap pid=$agent" "$work/peer.log" 10 "$seen"
