@@ -19,7 +19,7 @@
 # and, when named: package  the packages built and checked, without the root.
 # Every build fails on any compiler warning (TAV_WERROR). Run as root (the
 # tests use private namespaces).
-#   scripts/test.sh [STAGE]...   (default: all of them)
+#   scripts/test.sh [STAGE]...   (default: all of them; format runs in every run)
 # A stage is a function stage_NAME; all_stages lists those a run without names runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -111,10 +111,12 @@ stage_fuzz() {
     [ ${#failed[@]} -eq 0 ]
 }
 
-stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
-for stage in "${stages[@]}"; do
-    declare -F "stage_$stage" >/dev/null || { echo "unknown stage $stage (stages: ${all_stages[*]})" >&2; exit 2; }
+# The style check comes first in every run.
+stages=(format)
+[ $# -gt 0 ] || set -- "${all_stages[@]}"
+for stage in "$@"; do
+    declare -F "stage_$stage" >/dev/null || { echo "unknown stage $stage (stages: ${all_stages[*]} package)" >&2; exit 2; }
+    [ "$stage" = format ] || stages+=("$stage")
 done
 
 report=() failures=0
