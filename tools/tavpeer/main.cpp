@@ -13,7 +13,7 @@
 
 namespace {
 
-void usage() {
+void usage(FILE *to = stderr) {
     std::fputs(
         "usage: tavpeer [--timeout SECONDS] COMMAND ...\n"
         "  serve [--refuse]             create the queue, accept agents, print their traps\n"
@@ -38,7 +38,7 @@ void usage() {
         "\n"
         "exit status: 0 ACK, done, or the state asked; 1 NAK, another state or a\n"
         "malformed file; 2 error; 3 no reply\n",
-        stderr);
+        to);
 }
 
 bool parse_long(const char *text, long low, long high, long &out) {
@@ -63,6 +63,10 @@ int run(int argc, char **argv) {
     if (args.empty()) {
         usage();
         return tavpeer::kExitError;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        usage(stdout);
+        return tavpeer::kExitOk;
     }
     const std::string name = args[0];
     auto pid_arg = [&](long &pid) {
