@@ -26,7 +26,7 @@ TEST(ReadmeAgent, RegistryShowsWhatTheAgentHoldsAndTakesASet) {
     ASSERT_NE(peer.wait_line("ready queue="), "");
     Background agent({README_AGENT_PATH, "-f"});
     std::string pid = std::to_string(agent.pid());
-    ASSERT_NE(peer.wait_line("connect pid=" + pid + " name=agent"), "") << peer.seen();
+    ASSERT_NE(peer.wait_line("connect pid=" + pid + " name=readme_agent"), "") << peer.seen();
 
     std::string dump = tavpeer({"dump", "loadagent/load"}).out;
     EXPECT_NE(dump.find(kThreshold + "80\n"), std::string::npos) << dump;
@@ -41,7 +41,7 @@ TEST(ReadmeAgent, RegistryShowsWhatTheAgentHoldsAndTakesASet) {
         EXPECT_NE(dump.find(kThreshold + set.shown + "\n"), std::string::npos) << set.value << "\n" << dump;
     }
     EXPECT_EQ(agent.stop(), 0);
-    EXPECT_NE(peer.wait_line("disconnect pid=" + pid + " name=agent"), "") << peer.seen();
+    EXPECT_NE(peer.wait_line("disconnect pid=" + pid + " name=readme_agent"), "") << peer.seen();
 }
 
 }  // namespace
