@@ -8,7 +8,11 @@ src=$1 include=$2 build=$3
 shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-places=(--define-variable=includedir="$include" --define-variable=libdir="$build")
+# pkg-config's output is split into words: the places are handed over as
+# links in the scratch directory, so that the tree may lie under a path with a blank.
+ln -s "$include" "$work/include"
+ln -s "$build" "$work/lib"
+places=(--define-variable=includedir="$work/include" --define-variable=libdir="$work/lib")
 
 flags=$(PKG_CONFIG_LIBDIR=$build pkg-config "${places[@]}" --cflags --libs tavcommon64)
 case "$flags" in *netsnmp*) echo "tavcommon64.pc brings Net-SNMP: $flags" >&2; exit 1 ;; esac
