@@ -198,8 +198,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$init" ] || { cat "$work/boot.log" >&2; echo "package: the container did not start" >&2; exit 1; }
-inside() { nsenter -t "$init" -a -- env LC_ALL=C.UTF-8 "$@"; }
-state=$(timeout 120 nsenter -t "$init" -a -- systemctl is-system-running --wait 2>&1 || true)
+# Into the container's root too (-r -w): where this runs in a chroot, the
+# container's root is not the root of its mount namespace.
+inside() { nsenter -t "$init" -a -r -w -- env LC_ALL=C.UTF-8 "$@"; }
+state=$(timeout 120 nsenter -t "$init" -a -r -w -- systemctl is-system-running --wait 2>&1 || true)
 echo "booted in $((SECONDS - start)) s: $state"
 if [ "$state" != running ]; then
     inside systemctl --no-pager --failed >&2 || true
