@@ -201,6 +201,12 @@ done
 # Into the container's root too (-r -w): where this runs in a chroot, the
 # container's root is not the root of its mount namespace.
 inside() { nsenter -t "$init" -a -r -w -- env LC_ALL=C.UTF-8 "$@"; }
+# systemctl needs the manager's socket, which a slow machine makes a moment
+# after the manager starts.
+for _ in $(seq 200); do
+    inside test -S /run/systemd/private && break
+    sleep 0.1
+done
 state=$(timeout 120 nsenter -t "$init" -a -r -w -- systemctl is-system-running --wait 2>&1 || true)
 echo "booted in $((SECONDS - start)) s: $state"
 if [ "$state" != running ]; then
