@@ -236,6 +236,8 @@ connects() {
     log=$(peer_log)
     grep -c 'connect .* name=hostwatch .*-> ACK' <<<"$log" || true
 }
+# Counted at every try, not once when until_true is called.
+connects_above() { [ "$(connects)" -gt "$1" ]; }
 walk() { inside snmpwalk -v2c -c tavwalk -m TAV-REGISTRY-MIB 127.0.0.1 tavRegItemTable; }
 walk_finds_hostwatch() {
     local answer
@@ -251,7 +253,7 @@ report=$(inside systemd-analyze verify tavpeer.service hostwatch.service tav-age
     fail "systemd-analyze verify: $report"
 [ -z "$report" ] || fail "systemd-analyze verify: $report"
 echo "systemd-analyze verify (with the installed manual pages): clean"
-until_true 30 test "$(connects)" -ge 1 || fail "hostwatch did not connect to tavpeer"
+until_true 30 connects_above 0 || fail "hostwatch did not connect to tavpeer"
 peer_log >"$work/peer.log"
 grep -m1 'connect .* name=hostwatch' "$work/peer.log"
 
@@ -280,7 +282,7 @@ heading "tav-agent@hostwatch.service: start, SIGTERM stop, restart after a crash
 before=$(connects)
 inside systemctl stop hostwatch
 inside systemctl start tav-agent@hostwatch
-until_true 30 test "$(connects)" -gt "$before" || fail "tav-agent@hostwatch did not connect"
+until_true 30 connects_above "$before" || fail "tav-agent@hostwatch did not connect"
 inside systemctl stop tav-agent@hostwatch
 result=$(inside systemctl show -P Result tav-agent@hostwatch)
 status=$(inside systemctl show -P ExecMainStatus tav-agent@hostwatch)
@@ -303,7 +305,7 @@ inside systemctl stop snmpd
 inside systemctl restart tavpeer
 before=$(connects)
 inside systemctl start hostwatch
-until_true 30 test "$(connects)" -gt "$before" || fail "no agent connected while snmpd was away"
+until_true 30 connects_above "$before" || fail "no agent connected while snmpd was away"
 echo "tavpeer $(inside systemctl is-active tavpeer) without snmpd; hostwatch connected"
 inside systemctl start snmpd
 until_true 60 walk_finds_hostwatch || fail "the subagent did not come back to snmpd"
