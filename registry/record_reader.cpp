@@ -63,7 +63,6 @@ Try read_once(const char *path, const ReadOptions &options, RecordFile &out) {
     if (out.fault == Fault::none && out.header.total_size > out.file_size) out.fault = Fault::short_record;
     if (out.fault == Fault::none && out.header.total_size > options.limit) out.fault = Fault::too_large;
     if (out.fault != Fault::none) return Try::again;
-    if (options.header_only) return Try::done;
 
     RecordBlock block(static_cast<unsigned char *>(malloc(out.header.total_size)));
     if (!block) {

@@ -77,7 +77,6 @@ std::span<const unsigned char> value_raw(std::span<const unsigned char> reserved
 struct ReadOptions {
     bool follow_links = true;      // false: a symbolic link is not opened
     std::size_t limit = SIZE_MAX;  // records above this are too_large
-    bool header_only = false;      // check the header and the file's size, read no more
     // How often a file that comes out short or inconsistent is read. A reader
     // that hears of every change to the file (a directory watch) needs one.
     int tries = kReadTries;
@@ -94,8 +93,8 @@ struct RecordFile {
     int error = 0;              // errno, for cannot_open
     std::size_t file_size = 0;  // the file's size at the last try
     RegistryObject header{};    // the last header read, zero when none was
-    RecordBlock record;         // without fault (and not header_only): the
-                                // record's total-size bytes, from malloc
+    RecordBlock record;         // without fault: the record's total-size bytes,
+                                // from malloc
 };
 
 // Reads the record of a registry file. A file that cannot be opened or is no

@@ -646,8 +646,15 @@ TEST_F(AgentxTest, TrapTakenJustBeforeTheStopIsForwarded) {
         snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3"});
     });
     ASSERT_TRUE(wait_until([&] { return !sets().empty(); }));  // the peer now waits for the silent agent
+    // The SET for the silent agent stays in the queue; the trap is taken off
+    // it by the peer's receiver.
+    const auto waiting = [&] {
+        msqid_ds attributes{};
+        return msgctl(queue_, IPC_STAT, &attributes) == 0 ? attributes.msg_qnum : msgqnum_t{~0UL};
+    };
+    const msgqnum_t before = waiting();
     send_to_peer(trap_message("", {}, {}, "Trap-ID=14\n\nat the end", 14));
-    std::this_thread::sleep_for(200ms);  // the peer's receiver takes it at once
+    ASSERT_TRUE(wait_until([&] { return waiting() == before; }));
     EXPECT_EQ(peer_.stop(), 0);
     setter.join();
     std::string log = wait_for_trap("tavRegNotifications.14");
