@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -85,7 +86,7 @@ pid_t spawn(const std::vector<std::string> &argv) {
     return pid;
 }
 
-volatile sig_atomic_t peer_stop = 0;
+std::atomic<int> peer_stop = 0;
 
 // The peer in a child process: the queue and the subagent.
 pid_t start_peer() {

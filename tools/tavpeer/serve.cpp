@@ -8,6 +8,7 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,8 +28,11 @@
 namespace tavpeer {
 namespace {
 
-volatile sig_atomic_t stop_requested = 0;
-volatile sig_atomic_t stop_pipe = -1;
+// The receiver thread may take the signal as well as the main thread: the
+// flags are atomics that stay lock-free.
+std::atomic<int> stop_requested = 0;
+std::atomic<int> stop_pipe = -1;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // A byte in the stop pipe wakes the loop's wait at once, even when the signal
 // came just before the wait began.
@@ -36,8 +40,8 @@ void on_stop(int) {
     int saved = errno;
     stop_requested = 1;
     char byte = 1;
-    if (stop_pipe >= 0) {
-        [[maybe_unused]] ssize_t ignored = write(stop_pipe, &byte, 1);
+    if (const int pipe = stop_pipe; pipe >= 0) {
+        [[maybe_unused]] ssize_t ignored = write(pipe, &byte, 1);
     }
     errno = saved;
 }

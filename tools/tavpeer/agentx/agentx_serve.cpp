@@ -8,7 +8,7 @@ namespace tavpeer::agentx {
 
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
-                      const volatile sig_atomic_t &stop, int stop_fd) {
+                      const std::atomic<int> &stop, int stop_fd) {
     MailPump pump(queue_id);
     Subagent subagent;
     // Net-SNMP first: it sets up its environment before a second thread runs.

@@ -13,7 +13,7 @@
 // meanwhile and is handed on afterwards.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -21,7 +21,8 @@
 
 namespace tavpeer::agentx {
 
-// Runs until stop is set or the queue goes away; a byte written to stop_fd
+// Runs until stop is set (from a signal handler, on whichever thread takes
+// the signal: the flag is lock-free) or the queue goes away; a byte written to stop_fd
 // (when given) makes the loop see stop at once. on_mail gets every message of
 // the peer's mailbox but the SET replies (the queue buffer, mtype included; it
 // may keep the bytes), and whether it was cut to kMaxReceive bytes after
@@ -32,6 +33,6 @@ namespace tavpeer::agentx {
 // 2 when the subagent could not be set up.
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
-                      const volatile sig_atomic_t &stop, int stop_fd = -1);
+                      const std::atomic<int> &stop, int stop_fd = -1);
 
 }  // namespace tavpeer::agentx
