@@ -29,6 +29,7 @@
 
 #include "agentx_serve.h"
 #include "peer_queue.h"
+#include "snmp_manager.h"
 #include "tavcommon.h"
 
 using Clock = std::chrono::steady_clock;
@@ -70,22 +71,6 @@ void write_registry() {
     std::fclose(file);
 }
 
-pid_t spawn(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("MIBS", "", 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 std::atomic<int> peer_stop = 0;
 
 // The peer in a child process: the queue and the subagent.
@@ -108,15 +93,7 @@ pid_t start_peer() {
 }
 
 netsnmp_session *open_session() {
-    netsnmp_session session;
-    snmp_sess_init(&session);
-    session.version = SNMP_VERSION_2c;
-    session.peername = const_cast<char *>(kAddress);
-    session.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-    session.community_len = 6;
-    session.timeout = 2000000;
-    session.retries = 0;
-    netsnmp_session *open = snmp_open(&session);
+    netsnmp_session *open = bench::open_manager_session(kAddress, 2000000);
     if (open == nullptr) fail("snmp_open");
     return open;
 }
@@ -153,9 +130,9 @@ int main() {
                      kSocket.c_str());
         std::fclose(conf);
     }
-    pid_t snmpd = spawn({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
+    pid_t snmpd = bench::spawn_quietly({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
     pid_t peer = start_peer();
-    pid_t minimal = spawn({MINIMAL_SUBAGENT_PATH, kSocket});
+    pid_t minimal = bench::spawn_quietly({MINIMAL_SUBAGENT_PATH, kSocket});
 
     setenv("MIBS", "", 1);
     init_snmp("agentx_get_bench");

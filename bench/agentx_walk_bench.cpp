@@ -36,6 +36,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "snmp_manager.h"
 #include "tavcommon.h"
 
 using Clock = std::chrono::steady_clock;
@@ -58,24 +59,8 @@ long max_varbinds = -1;
     std::exit(1);
 }
 
-pid_t spawn(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("MIBS", "", 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 void run(const std::vector<std::string> &argv) {
-    pid_t pid = spawn(argv);
+    pid_t pid = bench::spawn_quietly(argv);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("failed: " + argv[0]);
@@ -127,15 +112,7 @@ void write_registry(int items, int files) {
 }
 
 netsnmp_session *open_session() {
-    netsnmp_session session;
-    snmp_sess_init(&session);
-    session.version = SNMP_VERSION_2c;
-    session.peername = const_cast<char *>(kAddress);
-    session.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-    session.community_len = 6;
-    session.timeout = 60000000;
-    session.retries = 0;
-    netsnmp_session *open = snmp_open(&session);
+    netsnmp_session *open = bench::open_manager_session(kAddress, 60000000);
     if (open == nullptr) fail("snmp_open");
     return open;
 }
@@ -241,9 +218,9 @@ int main(int argc, char **argv) {
         std::ofstream conf(kDir + "/snmpd.conf");
         conf << "master agentx\nagentXSocket " << kSocket << "\nrocommunity public 127.0.0.1\n";
     }
-    pid_t snmpd = spawn({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
+    pid_t snmpd = bench::spawn_quietly({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
     for (int i = 0; i < 200 && access(kSocket.c_str(), F_OK) != 0; ++i) usleep(50000);
-    pid_t peer = spawn({tavpeer, "serve", "--agentx", kSocket});
+    pid_t peer = bench::spawn_quietly({tavpeer, "serve", "--agentx", kSocket});
     pid_t minimal = -1;
 
     setenv("MIBS", "", 1);
@@ -270,7 +247,7 @@ int main(int argc, char **argv) {
             kill(minimal, SIGTERM);
             waitpid(minimal, nullptr, 0);
         }
-        minimal = spawn({MINIMAL_SUBAGENT_PATH, kSocket, std::to_string(items)});
+        minimal = bench::spawn_quietly({MINIMAL_SUBAGENT_PATH, kSocket, std::to_string(items)});
         for (int i = 0; i < 400 && get_next_in(session, kMinimalTable) == 0; ++i) usleep(50000);
         Walk floor = median_walk(session, kMinimalTable);
         for (int files : {100, 1000, 10000}) {
