@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "burst_output.h"
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -155,24 +157,7 @@ pid_t start_agent() {
 }
 
 std::vector<std::pair<int, int>> results_of(pid_t pid) {
-    std::istringstream lines(read_file(kResults + "/" + std::to_string(pid)));
-    std::vector<std::pair<int, int>> all;
-    int id, result;
-    while (lines >> id >> result) all.emplace_back(id, result);
-    return all;
-}
-
-std::map<pid_t, std::vector<int>> traps_in(const std::string &output) {
-    std::map<pid_t, std::vector<int>> traps;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        long pid = 0;
-        int id = 0;
-        if (std::sscanf(line.c_str(), "trap pid=%ld seq=%*u id=%d", &pid, &id) == 2)
-            traps[static_cast<pid_t>(pid)].push_back(id);
-    }
-    return traps;
+    return burst::results_in(read_file(kResults + "/" + std::to_string(pid)));
 }
 
 std::size_t count_of(const std::string &output, const std::string &text) {
@@ -333,7 +318,7 @@ int main(int argc, char **argv) {
         connect_all(*peer, agents);
         // Until every agent has raised its burst and the kept traps are in.
         bool settled = peer->wait_for([&](const std::string &seen) {
-            std::map<pid_t, std::vector<int>> traps = traps_in(outputs + seen);
+            std::map<pid_t, std::vector<int>> traps = burst::traps_in(outputs + seen);
             for (pid_t pid : agents) {
                 if (results_of(pid).size() < std::size_t{kTrapsPerBurst} * (2 * kDrainRounds + restart + 1))
                     return false;
@@ -348,7 +333,7 @@ int main(int argc, char **argv) {
     peer->stop();
     outputs += peer->seen();
 
-    std::map<pid_t, std::vector<int>> traps = traps_in(outputs);
+    std::map<pid_t, std::vector<int>> traps = burst::traps_in(outputs);
     long accepted = 0, refused = 0, delivered = 0, twice = 0, lost = 0, out_of_order = 0;
     for (pid_t pid : agents) {
         std::map<int, int> seen;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "background.h"
+#include "burst_output.h"
 #include "test_support.h"
 
 using tavtest::Background;
@@ -61,27 +62,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// "n result" lines the agent wrote, in order.
 std::vector<std::pair<int, int>> results_of(pid_t pid) {
-    std::istringstream lines(tavtest::read_file(kResults + "/" + std::to_string(pid)));
-    std::vector<std::pair<int, int>> all;
-    int id, result;
-    while (lines >> id >> result) all.emplace_back(id, result);
-    return all;
-}
-
-// The trap ids each agent's traps arrived with, in the order the peer printed them.
-std::map<pid_t, std::vector<int>> traps_in(const std::string &output) {
-    std::map<pid_t, std::vector<int>> traps;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        long pid = 0;
-        int id = 0;
-        if (std::sscanf(line.c_str(), "trap pid=%ld seq=%*u id=%d", &pid, &id) == 2)
-            traps[static_cast<pid_t>(pid)].push_back(id);
-    }
-    return traps;
+    return burst::results_in(tavtest::read_file(kResults + "/" + std::to_string(pid)));
 }
 
 bool connected_to(const std::string &output, pid_t pid) {
@@ -149,7 +131,7 @@ TEST(PeerRestart, EveryAcceptedTrapArrivesOnceAcrossRestartsMidBurst) {
 
     std::string outputs;  // of every peer, in the order they ran
     auto all_arrived = [&](const std::string &current) {
-        std::map<pid_t, std::vector<int>> traps = traps_in(outputs + current);
+        std::map<pid_t, std::vector<int>> traps = burst::traps_in(outputs + current);
         for (const auto &agent : agents) {
             std::size_t accepted = 0;
             for (auto [id, result] : results_of(agent->pid())) accepted += result == 0;
@@ -185,7 +167,7 @@ TEST(PeerRestart, EveryAcceptedTrapArrivesOnceAcrossRestartsMidBurst) {
     ASSERT_NE(peer->wait_line("stopped ("), "") << peer->seen();
     outputs += peer->seen();
 
-    std::map<pid_t, std::vector<int>> traps = traps_in(outputs);
+    std::map<pid_t, std::vector<int>> traps = burst::traps_in(outputs);
     for (pid_t pid : pids) {
         std::vector<int> accepted;
         for (auto [id, result] : results_of(pid)) {
