@@ -9,10 +9,11 @@ lib=$1 map=$2 header=$3 cc=$4
 allowed=$(sed -n '/global:/,/local:/p' "$map" | grep -oE '^\s+[A-Za-z_][A-Za-z0-9_]*;' | tr -d ' ;' | sort)
 exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)
 
-# The names the header declares: its own lines after the preprocessor, with
+# The names the header declares: its own lines after the preprocessor (the
+# line markers name the file in quotes, which may hold blanks), with
 # attributes and record bodies taken out, cut into declarations.
 declared=$("$cc" -std=c99 -E -x c "$header" | awk '
-    /^# [0-9]+ "/ { own = index($3, "tavcommon.h") > 0; next }
+    /^# [0-9]+ "/ { match($0, /"[^"]*"/); own = substr($0, RSTART, RLENGTH) ~ /tavcommon\.h"$/; next }
     own && !/^#/' | perl -0777 -ne '
     s/__attribute__\s*\(\((?:[^()]|\([^()]*\))*\)\)//g;
     1 while s/\{[^{}]*\}//g;
