@@ -82,14 +82,14 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const char *path, size_t lim
     return bytes;
 }
 
-// The table the kernel found at boot, for machines that forbid reading
-// physical memory or publish no EFI listing.
-void load_from_kernel_export() {
-    auto entry_bytes = read_file_bytes(kKernelEntryPoint, 64);
+}  // namespace
+
+void load_from_kernel_files(const char *entry_point_path, const char *table_path) {
+    auto entry_bytes = read_file_bytes(entry_point_path, 64);
     if (!entry_bytes) return;
     auto entry = parse_kernel_entry_point(*entry_bytes);
     if (!entry || entry->location.length == 0) return;
-    auto table_bytes = read_file_bytes(kKernelTable, entry->location.length);
+    auto table_bytes = read_file_bytes(table_path, entry->location.length);
     if (!table_bytes || table_bytes->empty()) return;
     if (!entry->length_is_maximum && table_bytes->size() < entry->location.length) return;
     HeapBytes copy(static_cast<uint8_t *>(malloc(table_bytes->size())));
@@ -97,6 +97,8 @@ void load_from_kernel_export() {
     memcpy(copy.get(), table_bytes->data(), table_bytes->size());
     install(std::move(copy), table_bytes->size(), entry->location.address);
 }
+
+namespace {
 
 // The EFI route: the listing decides, and no scan follows whatever it holds.
 void load_through_efi_listing(FILE *listing, uint8_t *scratch) {
@@ -124,7 +126,9 @@ int init() {
     else
         load_through_scan(scratch.get());
     scratch.reset();
-    if (!state.available) load_from_kernel_export();
+    // The table the kernel found at boot, for machines that forbid reading
+    // physical memory or publish no EFI listing.
+    if (!state.available) load_from_kernel_files(kKernelEntryPoint, kKernelTable);
     return state.available;
 }
 

@@ -20,4 +20,8 @@ unsigned table_generation();
 // allocated (nothing changes then).
 bool install_table_copy(const uint8_t *bytes, size_t length);
 
+// Loads the table from a copy of the kernel's export: its entry point file
+// and its table file. Nothing changes when they hold no usable table.
+void load_from_kernel_files(const char *entry_point_path, const char *table_path);
+
 }  // namespace tav::smbios
