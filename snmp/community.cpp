@@ -194,7 +194,8 @@ bool decide() {
     return false;
 }
 
-// False when Net-SNMP cannot be loaded: nothing was read.
+}  // namespace
+
 bool read_configuration(int32_t rw) {
     const NetSnmpApi *api = netsnmp("find_community_string");
     if (api == nullptr) return false;
@@ -208,8 +209,6 @@ bool read_configuration(int32_t rw) {
     finish_reading();
     return true;
 }
-
-}  // namespace
 
 void begin_reading(int32_t rw) {
     want_rw = rw;

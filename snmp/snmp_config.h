@@ -46,6 +46,11 @@ void begin_reading(int32_t want_rw);
 // only through SNMPv2c.
 void finish_reading();
 
+// Reads the snmpd configuration through Net-SNMP's reader, along the search
+// path (SNMPCONFPATH, set from HOME when unset), between begin_reading and
+// finish_reading. False when Net-SNMP cannot be loaded: nothing was read.
+bool read_configuration(int32_t want_rw);
+
 // Forgets the trap community and the trap sinks before a new reading.
 void reset_trap_state();
 
