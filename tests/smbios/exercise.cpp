@@ -10,6 +10,8 @@
 namespace smbtest {
 namespace {
 
+constexpr unsigned kLookedUpStructures = 400;
+
 void require(bool condition, const char *what) {
     if (!condition) {
         fprintf(stderr, "broken rule: %s\n", what);
@@ -33,7 +35,10 @@ void exercise_every_reader() {
     uint8_t *record = nullptr;
     unsigned structures = 0;
     while (SmbGetRecord(&record) == 1) {
-        ++structures;
+        // The lookups below walk the table themselves: past a real table's
+        // few hundred structures, only the walk goes on, so that a huge input
+        // stays quick.
+        if (++structures > kLookedUpStructures) continue;
         uint8_t *same = nullptr;
         require(SmbGetRecordByHandle(record[2] | record[3] << 8, &same) == 1, "handle lookup finds a walked one");
         // Every string, the first number past the last, and far past it.
@@ -47,7 +52,6 @@ void exercise_every_reader() {
         ParseCache(record, &cache, 0);
         FindZynProcRec(record[2] | record[3] << 8);
         SmbFindMemoryLocation(record[2] | record[3] << 8, nullptr, nullptr, nullptr);
-        if (structures > 64) break;  // keeps the quadratic lookups of a huge input short
     }
     for (int type : {0, 1, 4, 7, 9, 16, 17, 127, 0xC0, 0xC5, 0xCA, 0xE2, 0xE8}) {
         uint8_t *found = nullptr;
