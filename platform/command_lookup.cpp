@@ -14,6 +14,7 @@
 namespace {
 
 constexpr size_t kPathCapacity = 8192;  // texts of at most 8191 characters
+constexpr uint32_t kMaxAnswer = 255;    // the shell's answer to find_command_path, newline included
 char which_result[kPathCapacity];
 
 bool exists(const char *path) {
@@ -84,12 +85,16 @@ char *find_command_path(const char *name) noexcept {
     if (tav::null_argument(name)) return nullptr;
     if (name[0] == '\0') return newstr("");
     return tav::guarded<char *>(nullptr, [&]() -> char * {
-        char output[256];
+        // Room for one character more than an answer may have, so that a
+        // longer answer shows as cut even where a newline of its own happens
+        // to end the part that fits.
+        char output[kMaxAnswer + 2];
         uint32_t length = sizeof output;
         if (process_linux_cmd(lookup_script(name).c_str(), output, &length) != 0) return nullptr;
+        if (length > kMaxAnswer) return nullptr;  // cut short: the answer does not fit
         if (length > 0 && output[length - 1] == '\n') {
             output[--length] = '\0';
-        } else if (length == sizeof output - 1) {
+        } else if (length == kMaxAnswer) {
             return nullptr;  // cut short: the path does not fit the buffer
         }
         return newstr(output);

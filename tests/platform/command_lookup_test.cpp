@@ -178,6 +178,19 @@ TEST(FindCommandPath, PathsLongerThanTheOutputBufferAreRefused) {
     EXPECT_EQ(found("tavtool2"), "none");
 }
 
+// A which that prints more than one line: an answer past 255 characters is
+// refused also where the cut falls just after one of its own newlines, which
+// would otherwise look like the end of the answer.
+TEST(FindCommandPath, AnswersCutAtAnInnerNewlineAreRefused) {
+    TempDir dir;
+    const std::string first = "/" + std::string(253, 'p');  // with its newline, 255 characters
+    write_file(dir / "which", "#!/bin/sh\nprintf '%s\\n%s\\n' '" + first + "' /more\n", 0755);
+    set_path(dir.path() + ":/usr/bin:/bin");
+    EXPECT_EQ(found("tavtool"), "none");
+    write_file(dir / "which", "#!/bin/sh\nprintf '%s\\n' '" + first.substr(0, 200) + "'\n", 0755);
+    EXPECT_EQ(found("tavtool"), "[" + first.substr(0, 200) + "]");
+}
+
 TEST(FindCommandPath, ShellThatCannotStartGivesNone) {
     set_path("/usr/bin:/bin");
     struct rlimit saved;
