@@ -8,7 +8,6 @@
 // from HOME, whose length the second byte adds to, up to 199; bits 2-3 the file's name:
 // snmpd.conf, snmpd.local.conf or ucdsnmpd.conf), the second byte, then the
 // file.
-#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,29 +20,16 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include "fuzz_files.h"
-#include "snmp/local_grants.h"
-#include "snmp/snmp_config.h"
-#include "tavcommon.h"
+#include "snmpd_decision.h"
 
 namespace {
-
-void check_field(const char *field, size_t size) {
-    if (strnlen(field, size) == size) abort();
-}
-
-// Host names in sources resolve without asking DNS: only "localhost" is known.
-bool lookup_host(const char *name, in_addr *address) {
-    if (strcmp(name, "localhost") != 0) return false;
-    address->s_addr = htonl(INADDR_LOOPBACK);
-    return true;
-}
 
 constexpr const char *kFileNames[] = {"snmpd.conf", "snmpd.local.conf", "ucdsnmpd.conf", "snmpd.conf"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    tav::set_host_lookup(lookup_host);
+    tav::set_host_lookup(snmpdfuzz::lookup_host);
     fuzzfiles::quiet_agent_log();
     // Net-SNMP's complaints about unknown lines go nowhere (with no handler
     // at all it would write them to stderr).
@@ -76,18 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string file = dir + "/" + kFileNames[(flags >> 2) & 3];
     if (!fuzzfiles::write(file, data + 2, size - 2)) abort();
 
-    int32_t rw = flags & 1;
+    const int32_t rw = flags & 1;
     if (!tav::read_configuration(rw)) abort();
     unlink(file.c_str());
-    if (char *community = find_community_string(&rw)) {
-        check_field(community, tav::kCommunitySize);
-        free(community);
-    }
-    if (rw != 0 && rw != 1) abort();
-    free(find_trap_community());
-    for (int32_t i = 0; i < trapconfcount; ++i) {
-        check_field(trapconf[i].host, sizeof trapconf[i].host);
-        check_field(trapconf[i].community, sizeof trapconf[i].community);
-    }
+    snmpdfuzz::check_decision(rw);
     return 0;
 }

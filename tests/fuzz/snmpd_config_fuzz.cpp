@@ -6,8 +6,6 @@
 // a handler picked by its length, so every handler also sees keywords it does
 // not expect. The same lines are read once without and once with a
 // read-write preference.
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +16,7 @@
 #include "fuzz_files.h"
 #include "snmp/local_grants.h"
 #include "snmp/snmp_config.h"
-#include "tavcommon.h"
+#include "snmpd_decision.h"
 
 namespace {
 
@@ -50,10 +48,6 @@ Handler route(std::string_view keyword) {
     return kHandlers[keyword.size() % std::size(kHandlers)];
 }
 
-void check_field(const char *field, size_t size) {
-    if (strnlen(field, size) == size) abort();
-}
-
 void read_lines(std::string_view text, int32_t want_rw) {
     tav::begin_reading(want_rw);
     while (!text.empty()) {
@@ -70,30 +64,13 @@ void read_lines(std::string_view text, int32_t want_rw) {
     }
     tav::finish_reading();
 
-    int32_t rw = want_rw;
-    if (char *community = find_community_string(&rw)) {
-        check_field(community, tav::kCommunitySize);
-        free(community);
-    }
-    if (rw != 0 && rw != 1) abort();
-    free(find_trap_community());
-    for (int32_t i = 0; i < trapconfcount; ++i) {
-        check_field(trapconf[i].host, sizeof trapconf[i].host);
-        check_field(trapconf[i].community, sizeof trapconf[i].community);
-    }
-}
-
-// Host names in sources resolve without asking DNS: only "localhost" is known.
-bool lookup_host(const char *name, in_addr *address) {
-    if (strcmp(name, "localhost") != 0) return false;
-    address->s_addr = htonl(INADDR_LOOPBACK);
-    return true;
+    snmpdfuzz::check_decision(want_rw);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    tav::set_host_lookup(lookup_host);
+    tav::set_host_lookup(snmpdfuzz::lookup_host);
     // The one reading of the process happens here, over an empty directory;
     // later calls hand back whatever the lines fed below decided.
     const std::string &dir = fuzzfiles::scratch_dir();
