@@ -21,7 +21,6 @@
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,44 +165,20 @@ std::size_t count_of(const std::string &output, const std::string &text) {
     return n;
 }
 
-bool connected_to(const std::string &output, pid_t pid) {
-    std::string connect = "connect pid=" + std::to_string(pid) + " ";
-    for (std::size_t at = output.find(connect); at != std::string::npos; at = output.find(connect, at + 1)) {
-        std::size_t end = output.find('\n', at);
-        if (output.substr(at, end - at).find("-> ACK") != std::string::npos) return true;
-    }
-    return false;
-}
-
-bool in_syscall(pid_t pid, long number) {
-    return read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(number) + " ", 0) == 0;
-}
-
-bool signal_pending(pid_t pid, int signal_number) {
-    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1) return true;
-    }
-    return false;
-}
-
 // Every agent connected to peer; agents that rest in their pause after the
 // old peer went away are woken with SIGUSR2 (which makes no poll), looking
 // again every millisecond, since an agent may reach its pause only later.
 void connect_all(Peer &peer, const std::vector<pid_t> &agents) {
     auto all_connected = [&](const std::string &seen) {
         for (pid_t pid : agents)
-            if (!connected_to(seen, pid)) return false;
+            if (!burst::connected(seen, pid)) return false;
         return true;
     };
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!peer.wait_for(all_connected, std::chrono::milliseconds(1))) {
         if (Clock::now() > deadline) fail("the agents did not all connect");
         for (pid_t pid : agents)
-            if (!connected_to(peer.seen(), pid) && in_syscall(pid, SYS_rt_sigsuspend) && !signal_pending(pid, SIGUSR2))
-                kill(pid, SIGUSR2);
+            if (!burst::connected(peer.seen(), pid) && burst::pausing_unwoken(pid)) kill(pid, SIGUSR2);
     }
 }
 

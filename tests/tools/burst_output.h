@@ -1,11 +1,15 @@
-// Reading what a burst (burst_agent.c) left: the results its agents wrote and
-// the traps the peer printed. The peer restart test and the trap burst
-// benchmark both count with these.
+// Reading what a burst (burst_agent.c) left: the results its agents wrote,
+// the traps and connections the peer printed, and whether an agent rests in
+// its pause. The peer restart test and the trap burst benchmark both count
+// with these.
 #pragma once
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -35,6 +39,32 @@ inline std::map<pid_t, std::vector<int>> traps_in(const std::string &output) {
             traps[static_cast<pid_t>(pid)].push_back(id);
     }
     return traps;
+}
+
+// Whether the peer's output shows pid connected and answered with ACK.
+inline bool connected(const std::string &output, pid_t pid) {
+    std::string connect = "connect pid=" + std::to_string(pid) + " ";
+    for (std::size_t at = output.find(connect); at != std::string::npos; at = output.find(connect, at + 1)) {
+        std::size_t end = output.find('\n', at);
+        if (output.substr(at, end - at).find("-> ACK") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Whether pid rests in its pause (sigsuspend) with no SIGUSR2 on its way yet:
+// one that a SIGUSR2 would now wake without a poll.
+inline bool pausing_unwoken(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall_file(proc + "/syscall");
+    long number = -1;
+    if (!(syscall_file >> number) || number != SYS_rt_sigsuspend) return false;
+    std::ifstream status(proc + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR2 - 1)) & 1) return false;
+    }
+    return true;
 }
 
 }  // namespace burst

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,33 +64,10 @@ std::vector<std::pair<int, int>> results_of(pid_t pid) {
     return burst::results_in(tavtest::read_file(kResults + "/" + std::to_string(pid)));
 }
 
-bool connected_to(const std::string &output, pid_t pid) {
-    std::string connect = "connect pid=" + std::to_string(pid) + " ";
-    for (std::size_t at = output.find(connect); at != std::string::npos; at = output.find(connect, at + 1)) {
-        std::size_t end = output.find('\n', at);
-        if (output.substr(at, end - at).find("-> ACK") != std::string::npos) return true;
-    }
-    return false;
-}
-
-bool in_syscall(pid_t pid, long number) {
-    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(number) + " ", 0) == 0;
-}
-
 std::unique_ptr<Background> start_peer() {
     auto peer = std::make_unique<Background>(std::vector<std::string>{TAVPEER_PATH, "serve"});
     EXPECT_NE(peer->wait_line("ready queue="), "");
     return peer;
-}
-
-bool signal_pending(pid_t pid, int signal_number) {
-    std::istringstream status(tavtest::read_file("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1) return true;
-    }
-    return false;
 }
 
 // After the peer went away every agent pauses until a signal. SIGUSR2 (a log
@@ -104,15 +79,14 @@ bool signal_pending(pid_t pid, int signal_number) {
 bool reconnect(Background &peer, const std::vector<std::unique_ptr<Agent>> &agents) {
     auto all_connected = [&](const std::string &seen) {
         for (const auto &agent : agents)
-            if (!connected_to(seen, agent->pid())) return false;
+            if (!burst::connected(seen, agent->pid())) return false;
         return true;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!peer.wait_seen(all_connected, 1)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         for (const auto &agent : agents)
-            if (!connected_to(peer.seen(), agent->pid()) && in_syscall(agent->pid(), SYS_rt_sigsuspend) &&
-                !signal_pending(agent->pid(), SIGUSR2))
+            if (!burst::connected(peer.seen(), agent->pid()) && burst::pausing_unwoken(agent->pid()))
                 kill(agent->pid(), SIGUSR2);
     }
     return true;
@@ -125,7 +99,7 @@ TEST(PeerRestart, EveryAcceptedTrapArrivesOnceAcrossRestartsMidBurst) {
     for (int i = 0; i < kAgents; ++i) agents.push_back(std::make_unique<Agent>(i));
     ASSERT_TRUE(peer->wait_seen([&](const std::string &seen) {
         for (const auto &agent : agents)
-            if (!connected_to(seen, agent->pid())) return false;
+            if (!burst::connected(seen, agent->pid())) return false;
         return true;
     })) << peer->seen();
 
