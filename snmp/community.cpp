@@ -262,10 +262,7 @@ void parse_config_commstr(const char *keyword, char *line) {
     std::string_view words[6];
     std::size_t count = split_fields(line, kWhiteSpace, words);
     std::span<const std::string_view> all(words, count);
-    guarded(false, [&] {
-        local_grants.add_community_line(key, all);
-        return true;
-    });
+    guarded([&] { local_grants.add_community_line(key, all); });
     bool rw = key == "rwcommunity";
     if (authcommunity) {
         Grant rights = count > 0 ? authcommunity_rights(words[0]) : Grant::none;
@@ -276,20 +273,14 @@ void parse_config_commstr(const char *keyword, char *line) {
     if (all.empty()) return;
     std::string_view source = all.size() > 1 ? all[1] : "", restriction = all.size() > 2 ? all[2] : "";
     if (!source.empty() && !(is_local_source(source) && restriction.empty())) return;
-    guarded(false, [&] {
-        community_lines.push_back({std::string(all[0]), rw});
-        return true;
-    });
+    guarded([&] { community_lines.push_back({std::string(all[0]), rw}); });
 }
 
 void parse_com2sec(const char *, char *line) {
     std::string_view fields[5];  // [-Cn CONTEXT] SECNAME SOURCE COMMUNITY
     if (line == nullptr) return;
     std::size_t count = split_fields(line, kBlanks, fields);
-    guarded(false, [&] {
-        local_grants.add_com2sec(std::span<const std::string_view>(fields, count));
-        return true;
-    });
+    guarded([&] { local_grants.add_com2sec(std::span<const std::string_view>(fields, count)); });
     if (count < 3) return;
     const auto &secname = fields[0], &source = fields[1], &community = fields[2];
     if (!is_local_source(source) || !fits_name(secname) || !fits_name(community)) return;
@@ -304,10 +295,7 @@ void parse_group(const char *, char *line) {
     std::string_view fields[3];
     if (line == nullptr) return;
     std::size_t count = split_fields(line, kBlanks, fields);
-    guarded(false, [&] {
-        local_grants.add_group(std::span<const std::string_view>(fields, count));
-        return true;
-    });
+    guarded([&] { local_grants.add_group(std::span<const std::string_view>(fields, count)); });
     if (count < 3) return;
     const auto &[group, model, secname] = fields;
     if ((model != "v1" && model != "v2c") || !fits_name(group) || !fits_name(secname)) return;
@@ -334,10 +322,7 @@ void parse_access(const char *, char *line) {
     std::string_view fields[8];
     if (line == nullptr) return;
     std::size_t count = split_fields(line, kBlanks, fields);
-    guarded(false, [&] {
-        local_grants.add_access(std::span<const std::string_view>(fields, count));
-        return true;
-    });
+    guarded([&] { local_grants.add_access(std::span<const std::string_view>(fields, count)); });
     if (count < 8) return;
     const std::string_view &group = fields[0], &read_view = fields[5], &write_view = fields[6];
     if (!fits_name(group) || !fits_name(read_view) || !fits_name(write_view)) return;
