@@ -1,8 +1,10 @@
 #!/bin/bash
 # Installs, as root on Debian 12, the packages that building, testing and the
-# demo need; does nothing when they are all present.
+# demo need, and the further packages named as arguments; does nothing when
+# they are all present.
+#   scripts/install-deps.sh [PACKAGE]...
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=("$@" build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsnmp-dev snmpd snmp snmptrapd clang libclang-rt-14-dev util-linux iproute2 procps clang-format
           scdoc man-db groff-base abigail-tools)
 missing=()

@@ -29,17 +29,9 @@ while [ $# -gt 0 ]; do
 done
 [ -z "$root_from" ] || [ -x "$root_from/usr/bin/apt-get" ] || { echo "package: $root_from is no Debian root" >&2; exit 2; }
 
-bash scripts/install-deps.sh
 tools=(dpkg-dev debhelper lintian systemd)
 [ $install = 0 ] || tools+=(systemd-container debootstrap)
-missing=()
-for p in "${tools[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh "${tools[@]}"
 
 heading() { printf '=== %s\n' "$*"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tav-package.XXXXXX")
