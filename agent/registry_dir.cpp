@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tavcommon.h"
+#include "util/directories.h"
 
 namespace tav {
 namespace {
@@ -14,25 +15,24 @@ namespace {
 constexpr char kRegistryDir[] = REGISTRY_DIR;
 constexpr mode_t kMadeDirMode = 0755;
 
-// Each component that does not exist yet, from the top; failures show in the
-// chdir that follows.
+// Each component that does not exist yet, from the top, exactly 0755: made
+// under an empty umask, so that no chmod by name follows, which a link
+// planted in a directory another user can write would redirect. Failures
+// show in the chdir that follows.
 void make_missing_components() {
-    const std::string path = kRegistryDir;
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), kMadeDirMode) == 0) chmod(part.c_str(), kMadeDirMode);
+    const mode_t saved = umask(0);
+    try {
+        make_directories(kRegistryDir, true, kMadeDirMode);
+    } catch (...) {  // std::bad_alloc
     }
-    if (mkdir(kRegistryDir, kMadeDirMode) == 0) chmod(kRegistryDir, kMadeDirMode);
+    umask(saved);
 }
 
 }  // namespace
 
 int enter_registry_dir() {
     if (chdir(kRegistryDir) == 0) return 0;
-    try {
-        make_missing_components();
-    } catch (...) {  // std::bad_alloc: the chdir below fails as it did
-    }
+    make_missing_components();
     if (chdir(kRegistryDir) == 0) return 0;
     int error = errno;
     if (chdir("/") != 0) {

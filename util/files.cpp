@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tavcommon.h"
+#include "util/directories.h"
 #include "util/guard.h"
 #include "util/null_argument.h"
 #include "util/raii.h"
@@ -95,13 +96,7 @@ char *get_cwd(void) noexcept {
 int create_dir(const char *path, int whole) noexcept {
     if (tav::null_argument(path)) return 0;  // it answers 0 whatever happens
     return tav::guarded(0, [&] {
-        std::string part(path);
-        for (size_t slash = part.find('/', 1); slash != std::string::npos; slash = part.find('/', slash + 1)) {
-            part[slash] = '\0';
-            mkdir(part.c_str(), 0700);
-            part[slash] = '/';
-        }
-        if (whole == 1) mkdir(path, 0700);
+        tav::make_directories(path, whole == 1, 0700);
         return 0;
     });
 }
@@ -163,3 +158,16 @@ int is_empty_dir(const char *directory) noexcept {
 }
 
 }  // extern "C"
+
+namespace tav {
+
+void make_directories(std::string path, bool whole, mode_t mode) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        path[slash] = '\0';
+        mkdir(path.c_str(), mode);
+        path[slash] = '/';
+    }
+    if (whole) mkdir(path.c_str(), mode);
+}
+
+}  // namespace tav
