@@ -30,8 +30,6 @@ constexpr uint64_t kLongestBackoffSeconds = 900;
 // must fit one receive buffer, so a longer name is cut to this.
 constexpr size_t kLongestSentName = kMailMax - MAIL_REPLY_LEN - 1;
 
-const char *agent_name() { return agent != nullptr ? agent : ""; }
-
 MailHeader header_of(const MailBuffer &buffer) {
     MailHeader header;
     memcpy(&header, buffer.bytes, sizeof header);
@@ -154,6 +152,8 @@ void change_state(MailBuffer &buffer, int32_t &word) {
 }
 
 }  // namespace
+
+const char *agent_name() { return agent != nullptr ? agent : ""; }
 
 void lose_peer() {
     agentlog_fprintf(stderr, "%s: WARNING: the peer queue %lld is gone; connection dropped\n", agent_name(),

@@ -24,6 +24,9 @@ struct alignas(8) MailBuffer {
 };
 
 extern bool peer_connected;
+
+// The agent's name for its log lines: empty before agent_main has set it.
+const char *agent_name();
 extern uint64_t connect_calls;
 extern uint64_t connect_backoff;
 

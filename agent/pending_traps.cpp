@@ -35,7 +35,7 @@ int pending_traps_append(const void *message, uint32_t length) {
 }
 
 void flush_pending_traps() {
-    const char *name = agent != nullptr ? agent : "";
+    const char *name = agent_name();
     while (peer_mbox >= 0 && !pending_traps.empty()) {
         PendingTrap &entry = pending_traps.front();
         MailHeader header;

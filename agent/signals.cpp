@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "agent/mail_protocol.h"
 #include "agent/mailbox.h"
 #include "tavcommon.h"
 
@@ -28,7 +29,7 @@ constexpr int kWakeLength = MAIL_REPLY_LEN;
 
 struct WakeMessage {
     MailHeader header;
-    unsigned char body[kWakeLength + sizeof(int64_t) - sizeof(MailHeader)];
+    unsigned char body[kMailFiller];
 };
 
 void note_signal() {

@@ -57,7 +57,7 @@ int deliver(tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
             return raise_without_peer(mail, trap_text, kind);
         case tav::SendFault::never_fits:
             agentlog_fprintf(stderr, "%s: WARNING: a trap of %u bytes is too long for the queue; dropped\n",
-                             agent != nullptr ? agent : "", mail.length);
+                             tav::agent_name(), mail.length);
             return -1;
         case tav::SendFault::try_later:
             break;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "tavcommon.h"
+#include "util/raii.h"
 
 namespace tav::registry {
 
@@ -82,9 +83,6 @@ struct ReadOptions {
     int tries = kReadTries;
 };
 
-struct FreeDeleter {
-    void operator()(void *block) const { std::free(block); }
-};
 using RecordBlock = std::unique_ptr<unsigned char, FreeDeleter>;
 
 // What reading a registry file gave.

@@ -28,9 +28,6 @@ constexpr uint32_t kEfiEntryPointRead = 32;
 constexpr const char *kKernelEntryPoint = "/sys/firmware/dmi/tables/smbios_entry_point";
 constexpr const char *kKernelTable = "/sys/firmware/dmi/tables/DMI";
 
-struct FreeDeleter {
-    void operator()(uint8_t *p) const { free(p); }
-};
 using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
 struct TableState {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace tav {
@@ -38,6 +39,10 @@ struct DirCloser {
     void operator()(DIR *dir) const {
         if (dir != nullptr) closedir(dir);
     }
+};
+
+struct FreeDeleter {
+    void operator()(void *block) const { std::free(block); }
 };
 
 struct FileCloser {
