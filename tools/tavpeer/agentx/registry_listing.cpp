@@ -67,8 +67,8 @@ void RegistryListing::scan(const std::string &dir, int depth) {
         int wd = inotify_add_watch(watch_.get(), dir.c_str(), kWatchMask);
         if (wd >= 0)
             watched_[wd] = dir;
-        else if (dir == directory_)
-            rescan_ = true;  // no directory yet (or no watch): look again next time
+        else
+            rescan_ = true;  // no directory yet, or no watch for it: look again next time
     }
     std::unique_ptr<DIR, tav::DirCloser> listing(opendir(dir.c_str()));
     if (!listing) return;
