@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -191,7 +192,15 @@ void MailPump::take_back(int64_t mailbox, uint32_t seq) {
         bool own = header.cmd == MAIL_SET && header.src_mbox == kPeerMailbox && header.seq_id == seq;
         if (!own) others.push_back(std::move(mail));
     }
-    for (const std::vector<unsigned char> &mail : others) msgsnd(queue_, mail.data(), mail.size() - 8, IPC_NOWAIT);
+    // The room freed may be taken by senders meanwhile; what cannot go back
+    // is lost, and said so.
+    std::size_t lost = 0;
+    for (const std::vector<unsigned char> &mail : others)
+        lost += msgsnd(queue_, mail.data(), mail.size() - 8, IPC_NOWAIT) != 0;
+    if (lost > 0)
+        std::fprintf(stderr,
+                     "tavpeer: %zu messages for agent %lld could not be put back into the full queue; dropped\n", lost,
+                     static_cast<long long>(mailbox));
 }
 
 }  // namespace tavpeer::agentx
