@@ -127,6 +127,12 @@ std::string join(const std::vector<uint32_t> &values) {
 
 }  // namespace
 
+bool is_trap_mail(Bytes message) {
+    if (message.size() < sizeof(MailHeader)) return false;
+    uint64_t cmd = record_at<MailHeader>(message, 0).cmd;
+    return cmd == MAIL_TRAP || cmd == MAIL_COMPOUND_TRAP;
+}
+
 TrapResult decode_trap(Bytes message) {
     TrapResult result;
     if (message.size() < sizeof(MailHeader)) {

@@ -38,6 +38,9 @@ struct TrapResult {
 // and what the library never sends (a compound trap without objects, a text
 // without its zero, another command) is refused.
 TrapResult decode_trap(std::span<const unsigned char> message);
+// Whether the message (mtype first) is long enough for a header and carries
+// MAIL_TRAP or MAIL_COMPOUND_TRAP: a cheap look before decode_trap.
+bool is_trap_mail(std::span<const unsigned char> message);
 
 // One line: object names, trap id, indexes, varbind numbers and the text.
 std::string format_trap(const DecodedTrap &trap);

@@ -7,7 +7,9 @@
 namespace tavpeer::agentx {
 
 std::optional<Notification> notification_of(const void *message, std::size_t size) {
-    TrapResult decoded = decode_trap(std::span(static_cast<const unsigned char *>(message), size));
+    const std::span bytes(static_cast<const unsigned char *>(message), size);
+    if (!is_trap_mail(bytes)) return std::nullopt;  // most mail: no need to build the refusal
+    TrapResult decoded = decode_trap(bytes);
     if (!decoded.ok) return std::nullopt;
     Notification notification;
     notification.id = decoded.trap.trap_id;
