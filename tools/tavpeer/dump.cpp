@@ -22,8 +22,10 @@ struct Totals {
     int objects = 0, malformed = 0;
 };
 
-void print_object(const std::string &file, Totals &totals) {
-    ObjectResult result = load_object_file(file);
+// follow_links: false for the files of a walk, which were seen as plain files
+// and must not become a link before they are opened.
+void print_object(const std::string &file, Totals &totals, bool follow_links) {
+    ObjectResult result = load_object_file(file, follow_links);
     if (!result.object) {
         ++totals.malformed;
         std::printf("malformed %s: %s\n", escape(file).c_str(), result.error.c_str());
@@ -67,7 +69,7 @@ void walk(const std::string &directory, int depth, Totals &totals) {
         if (S_ISDIR(st.st_mode)) {
             if (depth < kMaxDepth) walk(path, depth + 1, totals);
         } else if (S_ISREG(st.st_mode)) {
-            print_object(path, totals);
+            print_object(path, totals, false);
         }
     }
 }
@@ -84,7 +86,7 @@ int dump(const std::string &where) {
     if (S_ISDIR(st.st_mode))
         walk(where, 0, totals);
     else
-        print_object(where, totals);
+        print_object(where, totals, true);  // a file named by the operator
     std::printf("%d objects, %d malformed\n", totals.objects, totals.malformed);
     return totals.malformed == 0 ? kExitOk : kExitNak;
 }

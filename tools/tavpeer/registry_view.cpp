@@ -116,8 +116,9 @@ ObjectResult parse_object(std::vector<unsigned char> bytes) {
     return result;
 }
 
-ObjectResult load_object_file(const std::string &file) {
-    reader::RecordFile read = reader::read_record_file(file.c_str(), {.limit = reader::kToolRecordLimit});
+ObjectResult load_object_file(const std::string &file, bool follow_links) {
+    reader::RecordFile read =
+        reader::read_record_file(file.c_str(), {.follow_links = follow_links, .limit = reader::kToolRecordLimit});
     if (!read.record) {
         ObjectResult result;
         result.error = fault_text(read.fault, read.header, read.file_size, read.error);

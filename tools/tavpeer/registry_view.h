@@ -42,7 +42,8 @@ struct ObjectResult {
 ObjectResult parse_object(std::vector<unsigned char> bytes);
 // Reads a registry file (regular files only, records of at most 16 MiB) and
 // decodes it; the reader tries again while the file's writer may be busy.
-ObjectResult load_object_file(const std::string &file);
+// follow_links false: a symbolic link at file is not opened.
+ObjectResult load_object_file(const std::string &file, bool follow_links = true);
 
 // The value as text: numbers in decimal, texts quoted and escaped, raw
 // bytes in hexadecimal.
