@@ -10,6 +10,9 @@ tree=$(mktemp -d /tmp/tavtree.XXXXXX)  # as a clone under /tmp
 trap 'rm -rf "$left" "$tree"' EXIT
 echo built >"$tree/file"
 cd "$tree"
-"$sandbox" -- bash -c "[ ! -e '$left' ] && [ \"\$(cat file)\" = built ] && echo changed >file && touch new"
+# Nor is the host's /tmp reachable elsewhere in the sandbox (under /run, where
+# the sandbox keeps its own mounts).
+"$sandbox" -- bash -c "[ ! -e '$left' ] && [ \"\$(cat file)\" = built ] && echo changed >file && touch new &&
+    [ -z \"\$(find /run -name '${left##*/}' 2>/dev/null)\" ]"
 [ "$(cat file)" = built ] && [ ! -e new ]
 echo "the sandbox's /tmp keeps the host's leftovers out and the working tree private"
