@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include "other_user.h"
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <list>
 #include <sstream>
 #include <stdexcept>
 
@@ -145,16 +142,6 @@ std::vector<std::string> as_intruder(const std::vector<std::string> &argv) {
 }
 
 Result run_as_intruder(const std::string &command) { return run(as_intruder({"/bin/sh", "-c", command})); }
-
-std::string intruder_copy(const std::string &program) {
-    // Kept to the end of the process: the sandbox's /tmp goes with it.
-    static std::list<ProgramCopy> copies;
-    const ProgramCopy &copy = copies.emplace_back(program);
-    if (!copy.environment().empty())
-        throw std::logic_error(program +
-                               " loads libraries from the build tree: run a ProgramCopy with its environment");
-    return copy.path();
-}
 
 std::string shared_object_of(const void *address) {
     Dl_info info;

@@ -51,11 +51,6 @@ constexpr gid_t kIntruderGid = 1000;
 std::vector<std::string> as_intruder(const std::vector<std::string> &argv);
 // A shell command run to its end as the intruder.
 Result run_as_intruder(const std::string &command);
-// A copy of program (a file next to the test executable) in a fresh directory
-// under /tmp that the intruder can reach, since the build tree may lie in a
-// home directory that he cannot enter; for a program that loads no library of
-// the build tree (other_user.h copies one that does). Returns the copy's path.
-std::string intruder_copy(const std::string &program);
 
 // The path of the shared object holding an address.
 std::string shared_object_of(const void *address);

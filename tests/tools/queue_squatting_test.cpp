@@ -11,11 +11,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "agent/mailbox.h"
 #include "background.h"
+#include "other_user.h"
 #include "tavcommon.h"
 #include "test_support.h"
 
@@ -30,15 +30,6 @@ bool queue_under_key(msqid_ds &attributes) {
     return id >= 0 && msgctl(static_cast<int>(id), IPC_STAT, &attributes) == 0;
 }
 
-// Polls pred every millisecond, for up to five seconds.
-bool eventually(const std::function<bool()> &pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) return true;
-        usleep(1000);
-    }
-    return pred();
-}
-
 bool held_by_intruder() {
     msqid_ds attributes{};
     return queue_under_key(attributes) && attributes.msg_perm.cuid == tavtest::kIntruderUid;
@@ -48,10 +39,10 @@ bool held_by_intruder() {
 class Squatter {
 public:
     Squatter() {
-        std::vector<std::string> argv =
-            tavtest::as_intruder({tavtest::intruder_copy("queue_squatter"), std::to_string(peer_key())});
+        std::vector<std::string> argv = tavtest::as_intruder({copy_.path(), std::to_string(peer_key())});
         pid_ = fork();
         if (pid_ == 0) {
+            for (const std::string &entry : copy_.environment()) putenv(const_cast<char *>(entry.c_str()));
             std::vector<char *> args;
             for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
             args.push_back(nullptr);
@@ -68,6 +59,7 @@ public:
     }
 
 private:
+    tavtest::ProgramCopy copy_{"queue_squatter"};  // one the intruder can reach
     pid_t pid_ = -1;
 };
 
@@ -77,7 +69,7 @@ TEST(QueueSquatting, ServeMakesItsOwnQueueEveryTime) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Every start meets the intruder's queue under the key.
-        ASSERT_TRUE(eventually(held_by_intruder));
+        ASSERT_TRUE(tavtest::eventually(held_by_intruder));
         tavtest::Background peer({TAVPEER_PATH, "serve"});
         std::string ready = peer.wait_line("ready queue=");
         EXPECT_NE(ready, "") << peer.seen();
@@ -99,7 +91,7 @@ TEST(QueueSquatting, ServeMakesItsOwnQueueEveryTime) {
 TEST(QueueSquatting, PeerThatGivesUpNamesTheQueuesOwnerAndCreator) {
     {
         Squatter squatter;
-        ASSERT_TRUE(eventually(held_by_intruder));
+        ASSERT_TRUE(tavtest::eventually(held_by_intruder));
     }
     const uid_t other = tavtest::kIntruderUid + 1;
     const std::string log = "/tmp/msgget.err";
