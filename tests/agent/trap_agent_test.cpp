@@ -264,10 +264,6 @@ TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
 }
 
 // Whether the process sleeps in the system call number.
-bool in_syscall(pid_t pid, long number) {
-    return tavtest::read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(number) + " ", 0) == 0;
-}
-
 // The peer restarts in order five times (MAIL_PEER_STOP, drain, its queue gone
 // for two polls, a new queue) while the agent raises three traps at every poll
 // (firstpoll set: nothing is mailed). In every other restart the peer lets its
@@ -326,18 +322,19 @@ TEST(TrapAgent, TrapsSurviveFivePeerRestartsExactlyOnceInOrder) {
     auto connect = [&] {
         pid_t pid = agent.pid();
         for (int polls = 0; polls < 40; ++polls) {
-            if (!tavtest::eventually([&] { return in_syscall(pid, SYS_rt_sigsuspend) || in_syscall(pid, SYS_msgrcv); },
-                                     10000))
+            if (!tavtest::eventually(
+                    [&] { return tavtest::in_syscall(pid, SYS_rt_sigsuspend) || tavtest::in_syscall(pid, SYS_msgrcv); },
+                    10000))
                 return false;
-            if (in_syscall(pid, SYS_msgrcv)) {
+            if (tavtest::in_syscall(pid, SYS_msgrcv)) {
                 while (std::optional<Mail> mail = peer.receive(5000))
                     if (keep(std::move(*mail)) == MAIL_CONNECT) return true;
                 return false;
             }
             size_t want = raised_traps().size() + 3;
             agent.signal(SIGALRM);
-            if (!tavtest::eventually([&] { return in_syscall(pid, SYS_msgrcv) || raised_traps().size() >= want; },
-                                     10000))
+            if (!tavtest::eventually(
+                    [&] { return tavtest::in_syscall(pid, SYS_msgrcv) || raised_traps().size() >= want; }, 10000))
                 return false;
         }
         return false;

@@ -174,29 +174,11 @@ bool wait_handler(pid_t pid, int signal_number, int timeout_ms) {
 }
 
 bool wait_in_syscall(pid_t pid, long number, int timeout_ms) {
-    return eventually(
-        [&] {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-            long seen = -1;
-            return static_cast<bool>(in >> seen) && seen == number;
-        },
-        timeout_ms);
+    return eventually([&] { return in_syscall(pid, number); }, timeout_ms);
 }
 
 bool wait_not_pending(pid_t pid, int signal_number, int timeout_ms) {
-    return eventually(
-        [&] {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            bool pending = false;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-                unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-                pending = pending || ((mask >> (signal_number - 1)) & 1) != 0;
-            }
-            return !pending;
-        },
-        timeout_ms);
+    return eventually([&] { return !signal_pending(pid, signal_number); }, timeout_ms);
 }
 
 }  // namespace tavtest

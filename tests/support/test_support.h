@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "proc_state.h"
+
 namespace tavtest {
 
 std::string read_file(const std::string &path);

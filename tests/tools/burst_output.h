@@ -9,12 +9,13 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "proc_state.h"
 
 namespace burst {
 
@@ -54,17 +55,7 @@ inline bool connected(const std::string &output, pid_t pid) {
 // Whether pid rests in its pause (sigsuspend) with no SIGUSR2 on its way yet:
 // one that a SIGUSR2 would now wake without a poll.
 inline bool pausing_unwoken(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream syscall_file(proc + "/syscall");
-    long number = -1;
-    if (!(syscall_file >> number) || number != SYS_rt_sigsuspend) return false;
-    std::ifstream status(proc + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if ((std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR2 - 1)) & 1) return false;
-    }
-    return true;
+    return tavtest::in_syscall(pid, SYS_rt_sigsuspend) && !tavtest::signal_pending(pid, SIGUSR2);
 }
 
 }  // namespace burst
