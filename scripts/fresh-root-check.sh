@@ -175,20 +175,13 @@ repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse --verify "$rev^{commit}")
 
 # The Debian archive the host's apt uses, for debootstrap.
-mirror() {
-    local uri
-    uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-        awk '/^URIs:/ { uri = $2 } /^Suites:/ && / bookworm( |$)/ && uri ~ /\/debian\/?$/ { print uri; exit }')
-    [ -n "$uri" ] || uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-        awk '$1 == "deb" && $3 == "bookworm" && $2 ~ /\/debian\/?$/ { print $2; exit }')
-    echo "${uri:-http://deb.debian.org/debian}"
-}
+. "$repo/scripts/debian-mirror.sh"
 
 bootstrap() {
     local dir=$1
     command -v debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; }
-    note "debootstrap --variant=minbase --include=git,ca-certificates,sudo bookworm $dir $(mirror)"
-    debootstrap --variant=minbase --include=git,ca-certificates,sudo bookworm "$dir" "$(mirror)" >/dev/null
+    note "debootstrap --variant=minbase --include=git,ca-certificates,sudo bookworm $dir $(debian_mirror)"
+    debootstrap --variant=minbase --include=git,ca-certificates,sudo bookworm "$dir" "$(debian_mirror)" >/dev/null
 }
 
 root=$(mktemp -d /var/tmp/fresh-root.XXXXXX)

@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+. scripts/debian-mirror.sh
 
 install=0 root_from="" out=$repo/build/packages
 while [ $# -gt 0 ]; do
@@ -116,11 +117,7 @@ if [ -n "$root_from" ]; then
     heading "root: a copy of $root_from"
     cp -a -- "$root_from" "$root"
 else
-    # The host's own Debian mirror.
-    mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v security || true)
-    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \+\(http[^ ]*\) \+bookworm .*/\1/p' /etc/apt/sources.list 2>/dev/null || true)
-    mirror=${mirror%%$'\n'*}
-    mirror=${mirror:-http://deb.debian.org/debian}
+    mirror=$(debian_mirror)
     heading "root: debootstrap bookworm minbase from $mirror"
     debootstrap --variant=minbase --include=ca-certificates bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
         tail -n 30 "$work/debootstrap.log" >&2
