@@ -281,8 +281,14 @@ void parse_com2sec(const char *, char *line) {
     if (line == nullptr) return;
     std::size_t count = split_fields(line, kBlanks, fields);
     guarded([&] { local_grants.add_com2sec(std::span<const std::string_view>(fields, count)); });
-    if (count < 3) return;
-    const auto &secname = fields[0], &source = fields[1], &community = fields[2];
+    std::span<const std::string_view> rest(fields, count);
+    if (count > 0 && fields[0] == "-Cn") {
+        // A line for a named context serves none of the library's requests.
+        if (count < 2 || !is_default_context(fields[1])) return;
+        rest = rest.subspan(2);
+    }
+    if (rest.size() < 3) return;
+    const auto &secname = rest[0], &source = rest[1], &community = rest[2];
     if (!is_local_source(source) || !fits_name(secname) || !fits_name(community)) return;
     auto *entry = new_entry<Com2SecEntry>();
     if (entry == nullptr) return;

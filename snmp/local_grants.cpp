@@ -60,10 +60,9 @@ bool parse_version(std::string_view model, SnmpVersion &version) {
     return false;
 }
 
-// The context of the library's requests is the default one, written "".
-bool is_default_context(std::string_view context) { return context == "\"\"" || context == "''"; }
-
 }  // namespace
+
+bool is_default_context(std::string_view context) { return context == "\"\"" || context == "''"; }
 
 HostLookup set_host_lookup(HostLookup lookup) {
     HostLookup previous = host_lookup;

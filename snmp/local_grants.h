@@ -24,6 +24,10 @@ enum class SnmpVersion { v1, v2c };
 using HostLookup = bool (*)(const char *name, in_addr *address);
 HostLookup set_host_lookup(HostLookup lookup);
 
+// Whether a context field names the default context (written ""), the one of
+// the library's requests.
+bool is_default_context(std::string_view context);
+
 // Whether a source of a com2sec or community line ("default", an address, a
 // network as address/bits or address/mask, a host name) takes in requests from
 // 127.0.0.1. An empty source is a community line's default.

@@ -126,6 +126,8 @@ const std::vector<Case> &cases() {
                                              groups_of("s1", "g") + groups_of("s2", "g") +
                                              "view all included .1\naccess g \"\" any noauth prefix all none none\n"
                                              "access g ctx any noauth exact all none none\nrocommunity public\n";
+    static const std::string default_context = "com2sec -Cn \"\" s1 localhost public\n" + groups_of("s1", "g") +
+                                               "view all included .1\naccess g \"\" any noauth exact all none none\n";
     static const std::string long_community = "rocommunity " + std::string(70, 'c') + "\n";
 
     static const std::vector<Case> all = {
@@ -177,6 +179,7 @@ const std::vector<Case> &cases() {
         {"NetworkSourceFirst", network_first, 0, "tav", 0, kV1, "public"},
         {"HostNameSourceFirst", host_name_first, 0, "other", 0, kV1, "public"},
         {"NamedContextFirst", context_first, 0, "private", 0, kV1},
+        {"Com2SecDefaultContextNamed", default_context, 0, "public", 0, kV1},
         {"CommunityLongerThan63", long_community, 0, nullptr, 0, kV1, std::string(63, 'c')},
     };
     return all;

@@ -159,6 +159,8 @@ const std::vector<Case> &cases() {
                                              groups_of("s1", "g") + groups_of("s2", "g") + kViews +
                                              "access g \"\" any noauth prefix all none none\n"
                                              "access g ctx any noauth exact all none none\nrocommunity public\n";
+    static const std::string default_context = "com2sec -Cn \"\" s1 localhost public\n" + groups_of("s1", "g") +
+                                               kViews + "access g \"\" any noauth exact all none none\n";
     static const std::string view_context_first =
         kViews + "rocommunity public default -V all ctx\nrocommunity public localhost\n";
     static const std::string com2sec_without_group = "com2sec s1 default public\nrocommunity public\n";
@@ -266,6 +268,7 @@ const std::vector<Case> &cases() {
         {"First_EarlierGrantCovers", earlier_grant_covers.c_str(), 0, "public", 0},
         {"First_ReadOnlyBeforeRw", read_only_before_rw.c_str(), 1, "public", 0},
         {"First_NamedContext", context_first.c_str(), 0, "private", 0},
+        {"Com2SecDefaultContextNamed", default_context.c_str(), 0, "public", 0},
         {"First_ViewInNamedContext", view_context_first.c_str(), 0, nullptr, 0},
         {"First_Com2SecWithoutGroup", com2sec_without_group.c_str(), 0, nullptr, 0},
         {"First_WriteNeedsTheFirstEntrysWrite", write_needs_write_grant.c_str(), 0, "c1", 0},
