@@ -46,7 +46,7 @@ std::optional<Location> memory_location(uint16_t device_handle) {
         return r.word_if_present(location::kDeviceHandle) == device_handle;
     });
     if (!record) return std::nullopt;
-    uint8_t processor = record->length() > location::kProcessor ? record->byte(location::kProcessor) : kNoNumber;
+    uint8_t processor = record->byte(location::kProcessor, kNoNumber);
     uint8_t slot = record->byte(location::kSlot, kNoNumber);
     return Location{processor == kNoNumber ? 0u : processor, slot == kNoNumber ? 0u : slot,
                     record->byte(location::kSocket)};

@@ -46,7 +46,7 @@ bool is_integer_type(u_char type) {
 netsnmp_pdu *make_request(const char *oid_text) {
     zynoid *converted = zyn_make_oid_from_dot(oid_text);
     if (converted == nullptr) {
-        snmp_api->snmp_perror(oid_text != nullptr ? oid_text : "(null)");
+        snmp_api->snmp_perror(oid_text);  // never null: the gets refuse a null name first
         return nullptr;
     }
     oid name[kMaxRequestSubids];
