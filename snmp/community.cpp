@@ -5,6 +5,9 @@
 // library's own get with it (local_grants.h); one that snmpd answers through
 // SNMPv1 is preferred, and one that it answers only through SNMPv2c makes the
 // session speak SNMPv2c.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,12 +109,40 @@ void push_front(Entry *&head, Entry *entry) {
     head = entry;
 }
 
+constexpr std::size_t kLongestHome = 180;
+
+// The effective user's home directory from the password database, when it is
+// an absolute path that fits.
+bool account_home(char (&home)[kLongestHome + 1]) {
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[16384];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return false;
+    std::size_t length = std::strlen(found->pw_dir);
+    if (length > kLongestHome) return false;
+    std::memcpy(home, found->pw_dir, length + 1);
+    return true;
+}
+
+// The search path names HOME's .snmp directory, or where HOME is unset or
+// empty the account's. Without a home to use (HOME too long, no account home)
+// it names none: "~/.snmp" would be read from the working directory, which
+// may be another user's.
 void set_search_path() {
     if (std::getenv("SNMPCONFPATH") != nullptr) return;
+    char account[kLongestHome + 1];
     const char *home = std::getenv("HOME");
-    if (home == nullptr || std::strlen(home) > 180) home = "~";
+    if (home == nullptr || home[0] == '\0')
+        home = account_home(account) ? account : nullptr;
+    else if (std::strlen(home) > kLongestHome)
+        home = nullptr;
     char path[256];
-    std::snprintf(path, sizeof path, "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:%s/.snmp:/var/ucd-snmp", home);
+    if (home != nullptr)
+        std::snprintf(path, sizeof path, "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:%s/.snmp:/var/ucd-snmp", home);
+    else
+        std::snprintf(path, sizeof path, "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:/var/ucd-snmp");
     if (setenv("SNMPCONFPATH", path, 1) != 0)
         agentlog_fprintf(stderr, "find_community_string: setenv on SNMPCONFPATH failed!\n");
 }

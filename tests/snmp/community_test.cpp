@@ -1,9 +1,11 @@
 // The community search over real configuration files read by the Net-SNMP
 // configuration reader; every case is its own process, so every reading is
 // the first one of its process.
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -443,17 +445,61 @@ TEST_F(DefaultSearchPath, HomeOf180CharactersIsUsed) {
     EXPECT_EQ(search_path(), expected(home));
 }
 
-TEST_F(DefaultSearchPath, LongerHomeGivesTilde) {
-    std::string home = "/" + std::string(180, 'h');
-    setenv("HOME", home.c_str(), 1);
-    find(0);
-    EXPECT_EQ(search_path(), expected("~"));
+// A program run from another user's directory, without a usable HOME: she
+// has put her own "~/.snmp/snmpd.conf" there. The search path never names
+// that relative directory; it names the account's home from the password
+// database when HOME is unset or empty, and no home at all when HOME is too
+// long.
+struct HomeCase {
+    const char *name;
+    const char *home;  // nullptr: unset
+    bool account_home;
+};
+void PrintTo(const HomeCase &c, std::ostream *out) { *out << c.name; }
+
+const std::string kLongHome = "/" + std::string(180, 'h');
+const HomeCase kHomeCases[] = {
+    {"Unset", nullptr, true},
+    {"Empty", "", true},
+    {"LongerThan180", kLongHome.c_str(), false},
+};
+
+class HomeFromAnotherUsersDirectory : public DefaultSearchPath, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(HomeFromAnotherUsersDirectory, NeverReadsHerFile) {
+    const HomeCase &c = GetParam();
+    tavtest::Result hers = tavtest::run_as_intruder(
+        "dir=$(mktemp -d /tmp/hers.XXXXXX) && chmod 755 \"$dir\" && mkdir -p \"$dir/~/.snmp\" && "
+        "echo 'rwcommunity mallorys' > \"$dir/~/.snmp/snmpd.conf\" && echo \"$dir\"");
+    ASSERT_EQ(hers.status, 0) << hers.err;
+    std::string dir = hers.out.substr(0, hers.out.find('\n'));
+    ASSERT_EQ(chdir(dir.c_str()), 0) << dir;
+
+    // The account's home, covered like the system directories, with a file
+    // of its own.
+    passwd *account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    std::string account_home = account->pw_dir;
+    ASSERT_EQ(mount("tmpfs", account_home.c_str(), "tmpfs", 0, nullptr), 0) << account_home;
+    mkdir((account_home + "/.snmp").c_str(), 0755);
+    tavtest::write_file(account_home + "/.snmp/snmpd.conf", "rocommunity fromaccount\n");
+
+    if (c.home != nullptr)
+        setenv("HOME", c.home, 1);
+    else
+        unsetenv("HOME");
+    Found got = find(1);
+    EXPECT_NE(got.community, "mallorys");
+    if (c.account_home) {
+        EXPECT_EQ(got.community, "fromaccount");
+        EXPECT_EQ(search_path(), expected(account_home));
+    } else {
+        EXPECT_FALSE(got.found) << got.community;
+        EXPECT_EQ(search_path(), "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:/var/ucd-snmp");
+    }
 }
 
-TEST_F(DefaultSearchPath, MissingHomeGivesTilde) {
-    unsetenv("HOME");
-    find(0);
-    EXPECT_EQ(search_path(), expected("~"));
-}
+INSTANTIATE_TEST_SUITE_P(Home, HomeFromAnotherUsersDirectory, ::testing::ValuesIn(kHomeCases),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
