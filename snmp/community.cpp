@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavcommon.h"
+#include "snmp/config_words.h"
 #include "snmp/local_grants.h"
 #include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
@@ -286,61 +287,64 @@ std::size_t split_fields(std::string_view text, std::string_view separators, std
 }
 
 void parse_config_commstr(const char *keyword, char *line) {
-    std::string_view key(keyword != nullptr ? keyword : "");
-    bool authcommunity = key == "authcommunity";
-    if ((key != "rocommunity" && key != "rwcommunity" && !authcommunity) || line == nullptr) return;
-    // [TYPES] COMMUNITY [SOURCE [OID | -V VIEW [CONTEXT]]]
-    std::string_view words[6];
-    std::size_t count = split_fields(line, kWhiteSpace, words);
-    std::span<const std::string_view> all(words, count);
-    guarded([&] { local_grants.add_community_line(key, all); });
-    bool rw = key == "rwcommunity";
-    if (authcommunity) {
-        Grant rights = count > 0 ? authcommunity_rights(words[0]) : Grant::none;
-        if (rights == Grant::none) return;
-        rw = rights == Grant::write;
-        all = all.subspan(1);
-    }
-    if (all.empty()) return;
-    std::string_view source = all.size() > 1 ? all[1] : "", restriction = all.size() > 2 ? all[2] : "";
-    if (!source.empty() && !(is_local_source(source) && restriction.empty())) return;
-    guarded([&] { community_lines.push_back({std::string(all[0]), rw}); });
+    std::optional<CommunityKeyword> kind = community_keyword(keyword);
+    if (!kind || line == nullptr) return;
+    guarded([&] {
+        // [TYPES] COMMUNITY [SOURCE [OID | -V VIEW [CONTEXT]]]
+        std::string words[6];
+        std::span<const std::string> all(words, read_words(line, words));
+        local_grants.add_community_line(*kind, all);
+        bool rw = kind == CommunityKeyword::rwcommunity;
+        if (kind == CommunityKeyword::authcommunity) {
+            Grant rights = !all.empty() ? authcommunity_rights(all[0]) : Grant::none;
+            if (rights == Grant::none) return;
+            rw = rights == Grant::write;
+            all = all.subspan(1);
+        }
+        if (all.empty() || all[0].empty()) return;
+        bool has_source = all.size() > 1 && !all[1].empty(), has_restriction = all.size() > 2;
+        if (has_source && !(is_local_source(all[1]) && !has_restriction)) return;
+        community_lines.push_back({all[0], rw});
+    });
 }
 
 void parse_com2sec(const char *, char *line) {
-    std::string_view fields[5];  // [-Cn CONTEXT] SECNAME SOURCE COMMUNITY
     if (line == nullptr) return;
-    std::size_t count = split_fields(line, kBlanks, fields);
-    guarded([&] { local_grants.add_com2sec(std::span<const std::string_view>(fields, count)); });
-    std::span<const std::string_view> rest(fields, count);
-    if (count > 0 && fields[0] == "-Cn") {
-        // A line for a named context serves none of the library's requests.
-        if (count < 2 || !is_default_context(fields[1])) return;
-        rest = rest.subspan(2);
-    }
-    if (rest.size() < 3) return;
-    const auto &secname = rest[0], &source = rest[1], &community = rest[2];
-    if (!is_local_source(source) || !fits_name(secname) || !fits_name(community)) return;
-    auto *entry = new_entry<Com2SecEntry>();
-    if (entry == nullptr) return;
-    copy_cut(entry->secname, sizeof entry->secname, secname);
-    copy_cut(entry->community, sizeof entry->community, community);
-    push_front(com2sec_list, entry);
+    guarded([&] {
+        std::string fields[5];  // [-Cn CONTEXT] SECNAME SOURCE COMMUNITY
+        std::span<const std::string> rest(fields, read_words(line, fields));
+        local_grants.add_com2sec(rest);
+        if (!rest.empty() && rest[0] == "-Cn") {
+            // A line for a named context serves none of the library's requests.
+            if (rest.size() < 2 || !rest[1].empty()) return;
+            rest = rest.subspan(2);
+        }
+        if (rest.size() < 3) return;
+        const std::string &secname = rest[0], &source = rest[1], &community = rest[2];
+        if (!is_local_source(source) || !fits_name(secname) || !fits_name(community)) return;
+        auto *entry = new_entry<Com2SecEntry>();
+        if (entry == nullptr) return;
+        copy_cut(entry->secname, sizeof entry->secname, secname);
+        copy_cut(entry->community, sizeof entry->community, community);
+        push_front(com2sec_list, entry);
+    });
 }
 
 void parse_group(const char *, char *line) {
-    std::string_view fields[3];
     if (line == nullptr) return;
-    std::size_t count = split_fields(line, kBlanks, fields);
-    guarded([&] { local_grants.add_group(std::span<const std::string_view>(fields, count)); });
-    if (count < 3) return;
-    const auto &[group, model, secname] = fields;
-    if ((model != "v1" && model != "v2c") || !fits_name(group) || !fits_name(secname)) return;
-    auto *entry = new_entry<GroupEntry>();
-    if (entry == nullptr) return;
-    copy_cut(entry->group, sizeof entry->group, group);
-    copy_cut(entry->secname, sizeof entry->secname, secname);
-    push_front(group_list, entry);
+    guarded([&] {
+        std::string fields[3];
+        std::span<const std::string> all(fields, read_words(line, fields));
+        local_grants.add_group(all);
+        if (all.size() < 3) return;
+        const auto &[group, model, secname] = fields;
+        if ((model != "v1" && model != "v2c") || !fits_name(group) || !fits_name(secname)) return;
+        auto *entry = new_entry<GroupEntry>();
+        if (entry == nullptr) return;
+        copy_cut(entry->group, sizeof entry->group, group);
+        copy_cut(entry->secname, sizeof entry->secname, secname);
+        push_front(group_list, entry);
+    });
 }
 
 void parse_view(const char *, char *line) {

@@ -2,12 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
 #include "tavcommon.h"
 #include "snmp/snmp_config.h"
@@ -44,10 +42,6 @@ bool parse_mask(std::string_view text, uint32_t &mask) {
     return true;
 }
 
-bool same_word(std::string_view a, const char *b) {
-    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
 bool parse_version(std::string_view model, SnmpVersion &version) {
     if (same_word(model, "v1")) {
         version = SnmpVersion::v1;
@@ -63,6 +57,17 @@ bool parse_version(std::string_view model, SnmpVersion &version) {
 }  // namespace
 
 bool is_default_context(std::string_view context) { return context == "\"\"" || context == "''"; }
+
+std::optional<CommunityKeyword> community_keyword(const char *keyword) {
+    if (is_keyword(keyword, "rocommunity")) return CommunityKeyword::rocommunity;
+    if (is_keyword(keyword, "rwcommunity")) return CommunityKeyword::rwcommunity;
+    if (is_keyword(keyword, "authcommunity")) return CommunityKeyword::authcommunity;
+    return std::nullopt;
+}
+
+bool refused_by_snmpd(std::string_view source, std::string_view community) {
+    return source.empty() || community.empty() || community == "COMMUNITY" || source.starts_with("NETWORK");
+}
 
 HostLookup set_host_lookup(HostLookup lookup) {
     HostLookup previous = host_lookup;
@@ -119,18 +124,19 @@ void LocalGrants::clear() {
 }
 
 // KEYWORD [TYPES] COMMUNITY [SOURCE [OID | -V VIEW [CONTEXT]]]
-void LocalGrants::add_community_line(std::string_view keyword, std::span<const std::string_view> words) {
+void LocalGrants::add_community_line(CommunityKeyword keyword, std::span<const std::string> words) {
     std::size_t at = 0;
     Entry entry;
     entry.community_line = true;
-    entry.rights = keyword == "rwcommunity" ? Grant::write : Grant::read;
-    if (keyword == "authcommunity") {
+    entry.rights = keyword == CommunityKeyword::rwcommunity ? Grant::write : Grant::read;
+    if (keyword == CommunityKeyword::authcommunity) {
         if (words.empty()) return;
         entry.rights = authcommunity_rights(words[at++]);
     }
     if (words.size() <= at) return;
     entry.community = words[at];
-    if (words.size() > at + 1) entry.source = words[at + 1];
+    entry.source = words.size() > at + 1 ? words[at + 1] : "default";
+    if (refused_by_snmpd(entry.source, entry.community)) return;
     if (words.size() > at + 2) {
         if (words[at + 2] != "-V") {
             entry.reach = Entry::Reach::subtree;
@@ -138,7 +144,9 @@ void LocalGrants::add_community_line(std::string_view keyword, std::span<const s
         } else if (words.size() > at + 3) {
             entry.reach = Entry::Reach::view;
             entry.reach_name = words[at + 3];
-            entry.default_context = words.size() <= at + 4 || is_default_context(words[at + 4]);
+            // No context: every context; "" only the default one; a name
+            // ending in * those it begins.
+            entry.default_context = words.size() <= at + 4 || words[at + 4].empty() || words[at + 4] == "*";
         } else {
             entry.reach = Entry::Reach::nothing;
         }
@@ -147,15 +155,15 @@ void LocalGrants::add_community_line(std::string_view keyword, std::span<const s
 }
 
 // com2sec [-Cn CONTEXT] SECNAME SOURCE COMMUNITY
-void LocalGrants::add_com2sec(std::span<const std::string_view> fields) {
+void LocalGrants::add_com2sec(std::span<const std::string> fields) {
     std::size_t at = 0;
     Entry entry;
     if (!fields.empty() && fields[0] == "-Cn") {
         if (fields.size() < 2) return;
-        entry.default_context = is_default_context(fields[1]);
+        entry.default_context = fields[1].empty();
         at = 2;
     }
-    if (fields.size() < at + 3) return;
+    if (fields.size() < at + 3 || fields[at].empty() || refused_by_snmpd(fields[at + 1], fields[at + 2])) return;
     entry.secname = fields[at];
     entry.source = fields[at + 1];
     entry.community = fields[at + 2];
@@ -163,10 +171,10 @@ void LocalGrants::add_com2sec(std::span<const std::string_view> fields) {
 }
 
 // group GROUP MODEL SECNAME
-void LocalGrants::add_group(std::span<const std::string_view> fields) {
+void LocalGrants::add_group(std::span<const std::string> fields) {
     SnmpVersion version;
     if (fields.size() < 3 || !parse_version(fields[1], version)) return;
-    groups_.push_back({version, std::string(fields[2]), std::string(fields[0])});
+    groups_.push_back({version, fields[2], fields[0]});
 }
 
 // access GROUP CONTEXT MODEL LEVEL PREFIX READ WRITE NOTIFY

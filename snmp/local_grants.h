@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,15 +19,28 @@ namespace tav {
 
 enum class Grant { none, read, write };
 enum class SnmpVersion { v1, v2c };
+enum class CommunityKeyword { rocommunity, rwcommunity, authcommunity };
+
+// The community keyword a line starts with, in any case, as the reader hands
+// it over; none for another keyword.
+std::optional<CommunityKeyword> community_keyword(const char *keyword);
 
 // Resolves a host name to its first IPv4 address, as snmpd does for the
 // sources of its lines; replaceable so that a fuzzer never waits for DNS.
 using HostLookup = bool (*)(const char *name, in_addr *address);
 HostLookup set_host_lookup(HostLookup lookup);
 
-// Whether a context field names the default context (written ""), the one of
-// the library's requests.
+// Whether a context field of an access line (split at blanks, quotes and
+// all) names the default context (written ""), the one of the library's
+// requests.
 bool is_default_context(std::string_view context);
+
+// Whether snmpd refuses a com2sec entry, its own or the one a community line
+// makes, for this source and community: an empty one, or the placeholders of
+// snmpd's example configuration (the community COMMUNITY, a source starting
+// with NETWORK), which it refuses with "example config ... not properly
+// configured".
+bool refused_by_snmpd(std::string_view source, std::string_view community);
 
 // Whether a source of a com2sec or community line ("default", an address, a
 // network as address/bits or address/mask, a host name) takes in requests from
@@ -45,10 +59,12 @@ class LocalGrants {
 public:
     void clear();
 
-    // The lines of a reading, each split into its words without the keyword.
-    void add_community_line(std::string_view keyword, std::span<const std::string_view> words);
-    void add_com2sec(std::span<const std::string_view> fields);
-    void add_group(std::span<const std::string_view> fields);
+    // The lines of a reading, each in its words without the keyword, as
+    // snmpd splits them: read_words for community, com2sec and group lines,
+    // blanks for access lines.
+    void add_community_line(CommunityKeyword keyword, std::span<const std::string> words);
+    void add_com2sec(std::span<const std::string> fields);
+    void add_group(std::span<const std::string> fields);
     void add_access(std::span<const std::string_view> fields);
 
     Grant grant(std::string_view community, SnmpVersion version);

@@ -2,6 +2,8 @@
 // search, the trap sinks and the SNMP gets.
 #pragma once
 
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +27,18 @@ extern int32_t community_is_rw;
 extern bool community_is_v2c_only;
 // The community of the "trapcommunity" line read last; empty means none.
 extern char trap_community[kCommunitySize];
+
+// Whether two words are the same, letters compared without regard to case.
+inline bool same_word(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether the keyword the reader hands a handler is `name`: the reader finds
+// a handler whatever the case of the keyword, as snmpd does, and hands the
+// keyword over as the line has it.
+inline bool is_keyword(const char *keyword, std::string_view name) {
+    return keyword != nullptr && same_word(keyword, name);
+}
 
 // Line handlers in the form the configuration reader calls them: the keyword,
 // then the rest of the line.

@@ -60,7 +60,7 @@ void reset_trap_state() {
 }
 
 void parse_trap_commstr(const char *keyword, char *line) {
-    if (keyword == nullptr || std::strcmp(keyword, "trapcommunity") != 0 || line == nullptr) return;
+    if (!is_keyword(keyword, "trapcommunity") || line == nullptr) return;
     std::string_view text(line);
     std::size_t end = text.find_last_not_of(kWhiteSpace);
     if (end == std::string_view::npos) return;
@@ -70,7 +70,7 @@ void parse_trap_commstr(const char *keyword, char *line) {
 }
 
 void parse_trap_hosts(const char *keyword, char *line) {
-    if (keyword == nullptr || std::strcmp(keyword, "trapsink") != 0 || line == nullptr) return;
+    if (!is_keyword(keyword, "trapsink") || line == nullptr) return;
     std::string_view fields[3];  // host, community, port; later fields are not looked at
     std::size_t count = split_fields(line, " \t", fields);
     if (count == 0) return;

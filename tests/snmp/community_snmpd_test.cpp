@@ -37,7 +37,14 @@ struct Case {
     // What a search without the check that snmpd answers gave, and an SNMPv1
     // get with it fails: the file shows the fault.
     std::string refused_v1 = "";
+    // A community that snmpd answers and the search leaves out by its rule.
+    std::string answered_v1 = "";
 };
+
+Case also_answering(Case c, const char *community) {
+    c.answered_v1 = community;
+    return c;
+}
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 std::string groups_of(const std::string &secname, const std::string &group) {
@@ -110,6 +117,20 @@ authcommunity log,read,write tavlog 127.0.0.1
 authcommunity read,write tavrw 127.0.0.1
 )";
 
+// The example file snmpd ships, with its placeholders left in: snmpd refuses
+// both com2sec lines ("example config COMMUNITY not properly configured").
+const std::string kShippedExample = R"(#       sec.name  source          community
+com2sec local     localhost       COMMUNITY
+com2sec mynetwork NETWORK/24      COMMUNITY
+group MyRWGroup v1         local
+group MyRWGroup v2c        local
+group MyROGroup v1         mynetwork
+group MyROGroup v2c        mynetwork
+view all    included  .1                               80
+access MyROGroup ""      any       noauth    exact  all    none   none
+access MyRWGroup ""      any       noauth    exact  all    all    none
+)";
+
 const std::vector<Case> &cases() {
     static const std::string v1_preferred = "com2sec s1 localhost c1\ncom2sec s2 localhost c2\ngroup g2 v2c s2\n" +
                                             groups_of("s1", "g1") +
@@ -129,6 +150,8 @@ const std::vector<Case> &cases() {
     static const std::string default_context = "com2sec -Cn \"\" s1 localhost public\n" + groups_of("s1", "g") +
                                                "view all included .1\naccess g \"\" any noauth exact all none none\n";
     static const std::string long_community = "rocommunity " + std::string(70, 'c') + "\n";
+    static const std::string quoted_com2sec = "com2sec local localhost \"public\"\n" + groups_of("local", "g") +
+                                              "view all included .1\naccess g \"\" any noauth exact all none none\n";
 
     static const std::vector<Case> all = {
         // The issue's three reproducers.
@@ -149,7 +172,7 @@ const std::vector<Case> &cases() {
         {"Example_RoThenRw", "rocommunity public\nrwcommunity private\n", 0, "public", 0, kV1},
         {"Example_RoThenRw_PrefersRw", "rocommunity public\nrwcommunity private\n", 1, "private", 1, kV1},
         {"Example_RwThenRo", "rwcommunity private\nrocommunity public\n", 0, "private", 1, kV1},
-        {"Example_SourceDefault", "rocommunity public default\n", 0, nullptr, 0, kV1},
+        also_answering({"Example_SourceDefault", "rocommunity public default\n", 0, nullptr, 0, kV1}, "public"),
         {"Example_OidRestriction", "rwcommunity private localhost .1.3.6.1.2.1\n", 0, nullptr, 0, kV1},
         {"Example_Source127", "rwcommunity private 127.0.0.1\n", 0, "private", 1, kV1},
         {"Example_TwoRo_PrefersRw", "rocommunity a\nrocommunity b\n", 1, "b", 0, kV1},
@@ -181,6 +204,21 @@ const std::vector<Case> &cases() {
         {"NamedContextFirst", context_first, 0, "private", 0, kV1},
         {"Com2SecDefaultContextNamed", default_context, 0, "public", 0, kV1},
         {"CommunityLongerThan63", long_community, 0, nullptr, 0, kV1, std::string(63, 'c')},
+        // A network source gives none either, though snmpd answers it.
+        also_answering({"Rule_NetworkSource", "rocommunity public 127.0.0.0/8\n", 0, nullptr, 0, kV1}, "public"),
+        // Lines snmpd refuses: its example file's placeholders.
+        {"Placeholder_ShippedExample", kShippedExample, 0, nullptr, 0, kV1, "COMMUNITY"},
+        {"Placeholder_RwBeforePublic", "rwcommunity COMMUNITY\nrocommunity public\n", 0, "public", 0, kV1, "COMMUNITY"},
+        // Words as snmpd reads them: quotes, backslashes, comments, keywords
+        // in any case.
+        {"Words_DoubleQuotes", "rocommunity \"public\" 127.0.0.1\n", 0, "public", 0, kV1, "\"public\""},
+        {"Words_SingleQuotesAroundBlank", "rocommunity 'two words' localhost\n", 0, "two words", 0, kV1},
+        {"Words_Backslash", "rwcommunity back\\ slash 127.0.0.1\n", 0, "back slash", 1, kV1},
+        {"Words_QuotedCom2Sec", quoted_com2sec, 0, "public", 0, kV1, "\"public\""},
+        {"Words_CommentAfterSource", "rocommunity public localhost # x\n", 0, "public", 0, kV1},
+        {"Words_CommentAfterCommunity", "rocommunity public # localhost only\n", 0, "public", 0, kV1},
+        {"Keyword_MixedCase", "roCommunity public 127.0.0.1\n", 0, "public", 0, kV1},
+        {"Keyword_UpperCase", "RWCOMMUNITY private 127.0.0.1\n", 0, "private", 1, kV1},
     };
     return all;
 }
@@ -192,22 +230,30 @@ protected:
         tavtest::write_file("/etc/hosts", tavtest::read_file("/etc/hosts") + "127.0.0.1 tav-loop\n");
     }
 
-    void start(const std::string &conf) {
+    void start(const Case &c) {
         std::string script = conf_dir() / "vendor-integer", value = conf_dir() / "vendor-value";
         tavtest::write_file(script, "#!/bin/sh\nvalue_file='" + value + "'" + kPassScript, 0755);
         tavtest::write_file(value, std::to_string(kServed) + "\n");
-        start_snmpd("agentaddress udp:127.0.0.1:161\npass .1.3.6.1.4.1.9047.77 " + script + "\n" + conf);
+        start_snmpd("agentaddress udp:127.0.0.1:161\npass .1.3.6.1.4.1.9047.77 " + script + "\n" + c.conf);
+    }
+
+    // Whether snmpd answers an SNMPv1 get of the vendor integer with `community`.
+    static bool snmpd_answers(const std::string &community) {
+        tavtest::Result get = tavtest::run(
+            {"snmpget", "-v1", "-c", community, "-t", "0.5", "-r", "0", "-Oqv", "127.0.0.1", kVendorInteger}, 20000,
+            {"MIBS="});
+        return get.out == std::to_string(kServed) + "\n";
     }
 };
 
 TEST_P(CommunityAgainstSnmpd, FoundCommunityIsAnswered) {
     const Case &c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start(c.conf));
+    ASSERT_NO_FATAL_FAILURE(start(c));
     if (!c.refused_v1.empty()) {
-        tavtest::Result get = tavtest::run(
-            {"snmpget", "-v1", "-c", c.refused_v1, "-t", "0.5", "-r", "0", "-Oqv", "127.0.0.1", kVendorInteger}, 20000,
-            {"MIBS="});
-        EXPECT_NE(get.out, std::to_string(kServed) + "\n") << c.refused_v1;
+        EXPECT_FALSE(snmpd_answers(c.refused_v1)) << c.refused_v1;
+    }
+    if (!c.answered_v1.empty()) {
+        EXPECT_TRUE(snmpd_answers(c.answered_v1)) << c.answered_v1;
     }
     int32_t rw = c.want_rw;
     char *found = find_community_string(&rw);

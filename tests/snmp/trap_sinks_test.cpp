@@ -54,6 +54,8 @@ const std::vector<Case> &cases() {
          {{"b", "", 162}, {"a", "", 162}, {"c", "", 162}},
          "public"},
         {"HostsCompareCaseSensitive", "trapsink h1 x\ntrapsink H1 y\n", {{"h1", "x", 162}, {"H1", "y", 162}}, "public"},
+        // snmpd takes its keywords in any case.
+        {"KeywordsInAnyCase", "TrapCommunity tc\ntrapSink h1\n", {{"h1", "tc", 162}}, "tc"},
         {"OtherSinkKeywordsIgnored",
          "trap2sink h1 c\ninformsink h2 c\npass .1.3 /bin/true\nagentaddress udp:161\n",
          {},
