@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavcommon.h"
+#include "snmp/agent_address.h"
 #include "snmp/config_words.h"
 #include "snmp/local_grants.h"
 #include "snmp/netsnmp_api.h"
@@ -86,7 +87,7 @@ constexpr Keyword kKeywords[] = {
     {"informsink", parse_trap_hosts},
     {"pass", parse_trap_hosts},
     {"psysname", parse_trap_hosts},
-    {"agentaddress", parse_trap_hosts},
+    {"agentaddress", parse_agent_address},
     {"dlmod", parse_trap_hosts},
     {"authcommunity", parse_config_commstr},  // the current form of rocommunity and rwcommunity
 };
@@ -249,6 +250,7 @@ void begin_reading(int32_t rw) {
     community_is_v2c_only = false;
     community_lines.clear();
     local_grants.clear();
+    reset_agent_addresses();
     reset_trap_state();
     delete_list(com2sec_list);
     com2sec_list = nullptr;

@@ -69,6 +69,8 @@ bool refused_by_snmpd(std::string_view source, std::string_view community) {
     return source.empty() || community.empty() || community == "COMMUNITY" || source.starts_with("NETWORK");
 }
 
+bool resolve_host(const char *name, in_addr *address) { return host_lookup(name, address); }
+
 HostLookup set_host_lookup(HostLookup lookup) {
     HostLookup previous = host_lookup;
     host_lookup = lookup;

@@ -29,6 +29,8 @@ std::optional<CommunityKeyword> community_keyword(const char *keyword);
 // sources of its lines; replaceable so that a fuzzer never waits for DNS.
 using HostLookup = bool (*)(const char *name, in_addr *address);
 HostLookup set_host_lookup(HostLookup lookup);
+// A host name's first IPv4 address through the lookup in place.
+bool resolve_host(const char *name, in_addr *address);
 
 // Whether a context field of an access line (split at blanks, quotes and
 // all) names the default context (written ""), the one of the library's

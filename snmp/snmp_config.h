@@ -49,6 +49,7 @@ void parse_view(const char *keyword, char *line);
 void parse_access(const char *keyword, char *line);
 void parse_trap_commstr(const char *keyword, char *line);
 void parse_trap_hosts(const char *keyword, char *line);
+void parse_agent_address(const char *keyword, char *line);
 
 // Starts a reading: forgets what an earlier one gathered (community, lists,
 // trap community and sinks) and sets the read-write preference the community

@@ -1,13 +1,17 @@
 // One SNMP session per process towards an SNMP daemon, and gets of one
 // variable by its dotted OID text, as an integer or as an octet string. The
 // session speaks SNMPv1 unless the community found reaches the vendor subtree
-// only through SNMPv2c groups.
+// only through SNMPv2c groups, and goes to the local snmpd where its
+// configuration makes it listen (agent_address.h).
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "tavcommon.h"
+#include "snmp/agent_address.h"
 #include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
+#include "util/guard.h"
 #include "util/null_argument.h"
 
 namespace tav {
@@ -127,7 +131,9 @@ int init_snmp_connection(const char *peer) noexcept {
     netsnmp_session &settings = tav::snmp_session;
     api->snmp_sess_init(&settings);
     settings.version = tav::community_is_v2c_only ? SNMP_VERSION_2c : SNMP_VERSION_1;
-    settings.peername = const_cast<char *>(peer);
+    // The local snmpd where its configuration says it listens.
+    std::string listening = tav::guarded(std::string(), [&] { return tav::listening_peer_for(peer); });
+    settings.peername = const_cast<char *>(listening.empty() ? peer : listening.c_str());
     static char public_community[] = "public";
     char *community = tav::snmp_community[0] != '\0' ? tav::snmp_community : public_community;
     settings.community = reinterpret_cast<u_char *>(community);

@@ -2,8 +2,8 @@
 // snmpd serving it: the community search reads the file, and the community it
 // finds must be one that snmpd answers. The library's own get of an integer
 // in the vendor subtree (served by a pass script) returns the served value,
-// and where the flag says read-write an SNMP SET of it is accepted. Files for
-// which no community counts give none.
+// wherever the file makes snmpd listen, and where the flag says read-write an
+// SNMP SET of it is accepted. Files for which no community counts give none.
 #include <cstdlib>
 #include <string>
 
@@ -37,9 +37,18 @@ struct Case {
     // What a search without the check that snmpd answers gave, and an SNMPv1
     // get with it fails: the file shows the fault.
     std::string refused_v1 = "";
+    // Where snmpd listens (its agentaddress list), and the peer name of the
+    // test's own requests there.
+    std::string listen = "udp:127.0.0.1:161", peer = "127.0.0.1";
     // A community that snmpd answers and the search leaves out by its rule.
     std::string answered_v1 = "";
 };
+
+Case listening_at(Case c, const char *address, const char *peer) {
+    c.listen = address;
+    c.peer = peer;
+    return c;
+}
 
 Case also_answering(Case c, const char *community) {
     c.answered_v1 = community;
@@ -219,6 +228,11 @@ const std::vector<Case> &cases() {
         {"Words_CommentAfterCommunity", "rocommunity public # localhost only\n", 0, "public", 0, kV1},
         {"Keyword_MixedCase", "roCommunity public 127.0.0.1\n", 0, "public", 0, kV1},
         {"Keyword_UpperCase", "RWCOMMUNITY private 127.0.0.1\n", 0, "private", 1, kV1},
+        // snmpd listening where its file says: the gets go there.
+        listening_at({"Listen_WildcardOtherPort", "rocommunity public 127.0.0.1\n", 0, "public", 0, kV1},
+                     "0.0.0.0:1611", "udp:127.0.0.1:1611"),
+        listening_at({"Listen_Tcp", "rwcommunity private 127.0.0.1\n", 0, "private", 1, kV1}, "tcp:127.0.0.1:161",
+                     "tcp:127.0.0.1:161"),
     };
     return all;
 }
@@ -234,14 +248,14 @@ protected:
         std::string script = conf_dir() / "vendor-integer", value = conf_dir() / "vendor-value";
         tavtest::write_file(script, "#!/bin/sh\nvalue_file='" + value + "'" + kPassScript, 0755);
         tavtest::write_file(value, std::to_string(kServed) + "\n");
-        start_snmpd("agentaddress udp:127.0.0.1:161\npass .1.3.6.1.4.1.9047.77 " + script + "\n" + c.conf);
+        start_snmpd("agentAddress " + c.listen + "\npass .1.3.6.1.4.1.9047.77 " + script + "\n" + c.conf);
     }
 
     // Whether snmpd answers an SNMPv1 get of the vendor integer with `community`.
-    static bool snmpd_answers(const std::string &community) {
-        tavtest::Result get = tavtest::run(
-            {"snmpget", "-v1", "-c", community, "-t", "0.5", "-r", "0", "-Oqv", "127.0.0.1", kVendorInteger}, 20000,
-            {"MIBS="});
+    static bool snmpd_answers(const Case &c, const std::string &community) {
+        tavtest::Result get =
+            tavtest::run({"snmpget", "-v1", "-c", community, "-t", "0.5", "-r", "0", "-Oqv", c.peer, kVendorInteger},
+                         20000, {"MIBS="});
         return get.out == std::to_string(kServed) + "\n";
     }
 };
@@ -250,10 +264,10 @@ TEST_P(CommunityAgainstSnmpd, FoundCommunityIsAnswered) {
     const Case &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c));
     if (!c.refused_v1.empty()) {
-        EXPECT_FALSE(snmpd_answers(c.refused_v1)) << c.refused_v1;
+        EXPECT_FALSE(snmpd_answers(c, c.refused_v1)) << c.refused_v1;
     }
     if (!c.answered_v1.empty()) {
-        EXPECT_TRUE(snmpd_answers(c.answered_v1)) << c.answered_v1;
+        EXPECT_TRUE(snmpd_answers(c, c.answered_v1)) << c.answered_v1;
     }
     int32_t rw = c.want_rw;
     char *found = find_community_string(&rw);
@@ -274,7 +288,7 @@ TEST_P(CommunityAgainstSnmpd, FoundCommunityIsAnswered) {
     EXPECT_EQ(value, kServed);
     if (rw == 0) return;
 
-    tavtest::Result set = tavtest::run({"snmpset", c.version == kV1 ? "-v1" : "-v2c", "-c", community, "127.0.0.1",
+    tavtest::Result set = tavtest::run({"snmpset", c.version == kV1 ? "-v1" : "-v2c", "-c", community, c.peer,
                                         kVendorInteger, "i", std::to_string(kWritten)},
                                        20000, {"MIBS="});
     EXPECT_EQ(set.status, 0) << set.out << set.err;

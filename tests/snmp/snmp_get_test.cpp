@@ -294,11 +294,13 @@ std::string response_to(const Request &request, const Answer &answer) {
 
 class Responder {
 public:
-    explicit Responder(Answer answer) : answer_(std::move(answer)) {
+    // On 127.0.0.1 at `port`, or at a port of the system's choice.
+    explicit Responder(Answer answer, uint16_t port = 0) : answer_(std::move(answer)) {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
         socklen_t size = sizeof address;
         if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
             getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
@@ -312,6 +314,7 @@ public:
         close(fd_);
     }
     std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
+    uint16_t port() const { return port_; }
     int requests() const { return requests_; }
     int last_version() const { return last_version_; }
 
@@ -475,6 +478,58 @@ TEST_P(SessionVersion, FollowsWhatSnmpdAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, SessionVersion, ::testing::ValuesIn(kVersionCases),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// The session goes to the local snmpd where its agentaddress lines make it
+// listen: to the first entry reached over IPv4 loopback, when the caller names
+// the local snmpd at Net-SNMP's default place. A responder stands at the place
+// each case expects; PORT in the lines is its port.
+struct PlaceCase {
+    const char *name, *lines;
+    const char *peer;    // what the agent passes
+    bool responder_161;  // the responder at 161 instead of a port of its own
+};
+void PrintTo(const PlaceCase &c, std::ostream *out) { *out << c.name; }
+
+const PlaceCase kPlaceCases[] = {
+    {"PortOnly", "agentaddress PORT\n", "localhost", false},
+    {"UdpPort_NullPeer", "agentaddress udp:PORT\n", nullptr, false},
+    {"Wildcard", "agentAddress 0.0.0.0:PORT\n", "127.0.0.1", false},
+    {"HostName_UdpPeer", "agentaddress UDP:localhost:PORT\n", "udp:localhost", false},
+    {"Brackets", "agentaddress udp:[127.0.0.1]:PORT\n", "udp:127.0.0.1", false},
+    {"OtherTransportsAndHostsPassedOver",
+     "agentaddress udp6:[::1]:161,unix:/run/snmpd.sock,/run/other.sock,[::1]:162,192.0.2.1:161,127.0.0.1:PORT\n",
+     "localhost", false},
+    {"LinesAppend_EmptyHost", "agentaddress udp6:[::1]:161\nagentaddress :PORT\n", "localhost", false},
+    // Where the configuration names no such place, or the caller names one of
+    // its own, the session goes where it always did.
+    {"NoList", "rocommunity public\n", "localhost", true},
+    {"NoLocalEntry", "agentaddress udp6:[::1]:161,tcp6:[::1]:161\n", "localhost", true},
+    {"NoneStopsTheList", "agentaddress [::1]:161,none,PORT\n", "localhost", true},
+    {"PeerWithPort", "agentaddress udp:1\n", "127.0.0.1:161", true},
+};
+
+class ListeningPlace : public SnmpdConfTest, public ::testing::WithParamInterface<PlaceCase> {
+protected:
+    void TearDown() override { cleanup_snmp_connection(); }
+};
+
+TEST_P(ListeningPlace, GetsGoWhereSnmpdListens) {
+    const PlaceCase &c = GetParam();
+    Responder responder(Answer{0, 0, true, ASN_INTEGER, "\x05"}, c.responder_161 ? 161 : 0);
+    std::string lines = c.lines;
+    for (std::size_t at; (at = lines.find("PORT")) != std::string::npos;)
+        lines.replace(at, 4, std::to_string(responder.port()));
+    search(*this, lines.c_str());
+    init_snmp_appname("tavtest");
+    ASSERT_EQ(init_snmp_connection(c.peer), 0);
+    int64_t value = 0;
+    int32_t error = 0;
+    EXPECT_EQ(get_one_snmp_integer_from_api(kSysServices, &value, &error), 0) << error;
+    EXPECT_EQ(responder.requests(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, ListeningPlace, ::testing::ValuesIn(kPlaceCases),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
