@@ -1,5 +1,6 @@
-// File and directory operations. Removal of trees and copies run /bin/rm and
-// /bin/cp through the shell, every path quoted as one literal word.
+// File and directory operations. Removals walk their path as root may and
+// follow no link inside what they remove; copies run /bin/cp through the
+// shell, every path quoted as one literal word.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavcommon.h"
 #include "util/directories.h"
@@ -17,6 +19,7 @@
 #include "util/null_argument.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
+#include "util/trusted_path.h"
 
 namespace {
 
@@ -34,19 +37,62 @@ int run(const std::string &command) {
     return process_linux_cmd(command.c_str(), command_output, &length);
 }
 
+bool remove_entry(int dir, const char *name);
+
+// Removes everything inside the directory name of dir, entered through a
+// descriptor opened without following a link: one swapped in since the look
+// is not entered. The names are read first, then removed.
+bool empty_directory(int dir, const char *name) {
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::unique_ptr<DIR, tav::DirCloser> listing(fdopendir(fd));
+    if (!listing) {
+        close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(listing.get())) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    }
+    bool emptied = true;
+    for (const std::string &entry : names) emptied = remove_entry(dirfd(listing.get()), entry.c_str()) && emptied;
+    return emptied;
+}
+
+// Removes the entry name of dir, and for a directory everything in it first.
+// A link is removed as a link. True when nothing is left of it.
+bool remove_entry(int dir, const char *name) {
+    if (unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR) return false;
+    bool emptied = empty_directory(dir, name);
+    return (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && emptied;
+}
+
+// What remove_file and remove_all_dir remove: the last component of path in
+// a directory reached as trusted_path.h walks; true when nothing is there.
+bool remove_path(const char *path, bool whole_tree) {
+    tav::PathRefusal why;
+    std::optional<tav::TrustedParent> parent = tav::open_trusted_parent(path, why);
+    if (!parent) return why.error == ENOENT || why.error == ENOTDIR;  // nothing there to remove
+    const std::string &name = parent->name;
+    if (name.empty() || name == "." || name == "..") return false;  // as rm, which refuses these
+    if (!whole_tree) return unlinkat(parent->dir.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+    return remove_entry(parent->dir.get(), name.c_str());
+}
+
 }  // namespace
 
 extern "C" {
 
 int remove_file(const char *path) noexcept {
-    if (!tav::null_argument(path)) unlink(path);
+    if (!tav::null_argument(path)) remove_path(path, false);
     return 0;
 }
 
 int remove_all_dir(const char *path) noexcept {
     if (tav::null_argument(path)) return -1;
     if (path == kProtectedDir) return 0;
-    return tav::guarded(-1, [&] { return run("/bin/rm -r -f -- " + tav::shell_word(path)); });
+    return tav::guarded(-1, [&] { return remove_path(path, true) ? 0 : -1; });
 }
 
 int remove_dir(const char *path) noexcept {

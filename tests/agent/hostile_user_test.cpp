@@ -1,6 +1,7 @@
-// A second user on the host plants links, pipes and files where an agent
-// running as root opens its log and its registry files: root never writes
-// through them, never hangs on them, and never hands him its log.
+// A second user on the host plants links, pipes, files and directories where
+// an agent running as root opens its log and its registry files and removes
+// them: root never writes or removes through them, never hangs on them, and
+// never hands him its log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -184,6 +185,39 @@ TEST_F(HostileUser, UnusableRegistryDirectoryLeavesTheAgentInTheRootDirectory) {
     ASSERT_NE(warning, std::string::npos) << output;
     EXPECT_NE(output.find(REGISTRY_DIR, warning), std::string::npos) << output;
     EXPECT_EQ(output.find("WARNING: ", warning + 1), std::string::npos) << output;
+}
+
+// Root's directory with root's file, which the intruder's links point at.
+const std::string kVictim = "/tmp/victim";
+
+void make_victim() {
+    ASSERT_EQ(mkdir(kVictim.c_str(), 0700), 0);
+    write_file(kVictim + "/settable", kSecretText, 0600);
+}
+
+void expect_victim_untouched() {
+    EXPECT_EQ(read_file(kVictim + "/settable"), kSecretText) << "root's file was written or removed";
+    EXPECT_EQ(status_of(kVictim + "/settable").st_mode & 07777, 0600u);
+}
+
+// Deeper in the agent's tree lies a directory of the intruder's, and in it
+// one more of hers that holds root's record. Once the record is written she
+// swaps that directory for a link to root's: the agent's cleanup removes
+// nothing through it.
+TEST_F(HostileUser, CleanupRemovesNothingThroughALinkSwappedIn) {
+    make_victim();
+    const std::string sub = REGISTRY_DIR "/testagent/sub";
+    ASSERT_EQ(run({"/bin/sh", "-c", "mkdir -p " + sub + " && chown 1000 " + sub}).status, 0);
+    ASSERT_EQ(run_as_intruder("mkdir " + sub + "/d").status, 0);
+
+    AgentRun agent =
+        start_agent("test_agent", {kProgram, "-f"},
+                    {"AGENT_OBJECTS=1", "AGENT_OBJECT_PATH=testagent/sub/d/settable", "AGENT_DELETE=1"}, kOutput);
+    ASSERT_TRUE(record_has("log_data 0")) << read_file(kRecord) << read_file(kOutput);
+    ASSERT_EQ(run_as_intruder("mv " + sub + "/d " + sub + "/d.old && ln -s " + kVictim + " " + sub + "/d").status, 0);
+    stop(agent.pid);
+    ASSERT_TRUE(record_has("delete_obj ")) << read_file(kRecord);
+    expect_victim_untouched();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
  *   AGENT_SIGHUP=1        installs a SIGHUP handler through sighandler_sighup
  *   AGENT_OBJECTS=1       creates the object testagent/settable (see make_objects)
  *   AGENT_OBJECT_PATH=p   at the path p instead of the registry directory's testagent/settable
+ *   AGENT_DELETE=1        cleanup_agent deletes every object, files and all (delete_obj)
  *   AGENT_DIRTY_STACK=1   init_agent and cleanup_agent leave junk on the stack below
  *                         them, where the library's next calls put their buffers */
 #include <errno.h>
@@ -113,6 +114,7 @@ void cleanup_agent(void) {
     char pid_file[300];
     snprintf(pid_file, sizeof pid_file, "/var/run/%s.pid", agent);
     note("cleanup pidfile=%d debug=%d hups=%d\n", access(pid_file, F_OK) == 0, debug, (int)hups);
+    if (env_int("AGENT_DELETE", 0)) note("delete_obj %d\n", delete_obj(&obj_Q, NULL, 0));
     if (env_int("AGENT_DIRTY_STACK", 0)) dirty_stack();
 }
 

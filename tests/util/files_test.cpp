@@ -45,6 +45,40 @@ TEST(Files, RemoveFileDirAndTree) {
     EXPECT_EQ(remove_dir((dir / "e").c_str()), 0);
 }
 
+// A removal follows no link inside what it removes, nor one that is the path
+// itself; and it removes nothing through a directory another user can change.
+TEST(Files, RemovalFollowsNoLinkAndPassesNoDirectoryOfAnotherUser) {
+    TempDir dir, outside;
+    write_file(outside / "file", "keep");
+    ASSERT_EQ(mkdir((outside / "sub").c_str(), 0700), 0);
+    write_file(outside / "sub/inner", "keep");
+    ASSERT_EQ(mkdir((dir / "tree").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "tree/deep").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "tree/deep/to-dir").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "file").c_str(), (dir / "tree/to-file").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "sub").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "file").c_str(), (dir / "file-link").c_str()), 0);
+
+    EXPECT_EQ(remove_all_dir((dir / "tree").c_str()), 0);
+    EXPECT_FALSE(exists(dir / "tree"));
+    EXPECT_EQ(remove_all_dir((dir / "link").c_str()), 0);
+    EXPECT_EQ(remove_file((dir / "file-link").c_str()), 0);
+    struct stat status;
+    EXPECT_NE(lstat((dir / "link").c_str(), &status), 0);
+    EXPECT_NE(lstat((dir / "file-link").c_str(), &status), 0);
+    EXPECT_EQ(tavtest::read_file(outside / "file"), "keep");
+    EXPECT_EQ(tavtest::read_file(outside / "sub/inner"), "keep");
+
+    ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0755), 0);
+    write_file(dir / "theirs/f", "x");
+    ASSERT_EQ(mkdir((dir / "theirs/d").c_str(), 0755), 0);
+    ASSERT_EQ(chown((dir / "theirs").c_str(), tavtest::kIntruderUid, tavtest::kIntruderGid), 0);
+    EXPECT_EQ(remove_all_dir((dir / "theirs/d").c_str()), -1);
+    EXPECT_EQ(remove_file((dir / "theirs/f").c_str()), 0);  // always 0
+    EXPECT_TRUE(exists(dir / "theirs/d"));
+    EXPECT_TRUE(exists(dir / "theirs/f"));
+}
+
 // Names that would mean something else to a shell: each is one literal word
 // for copy_files, copy_dir and remove_all_dir.
 TEST(Files, ShellTakesEveryPathLiterally) {
