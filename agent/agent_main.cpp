@@ -197,7 +197,8 @@ void agent_main(int argc, char **argv) noexcept {
     using namespace tav;
     if (argv == nullptr) argc = 0;  // no vector: no program name and no options
     close_inherited_descriptors();
-    int registry_error = enter_registry_dir();
+    PathRefusal registry_refusal;
+    bool in_registry = enter_registry_dir(name_after_last_slash(argc > 0 ? argv[0] : nullptr), registry_refusal);
     TavLogTestFlag = 0;
     if (const char *flag = getenv("TAVLOGDEBG")) TavLogTestFlag = static_cast<int32_t>(strtol(flag, nullptr, 10));
     agentlog_init(argc > 0 ? argv[0] : nullptr);
@@ -207,9 +208,9 @@ void agent_main(int argc, char **argv) noexcept {
         take_log_option(argc, argv);
         foreground = take_foreground_option(argc, argv);
     }
-    if (registry_error != 0)
+    if (!in_registry)
         agentlog_fprintf(stderr, "WARNING: cannot enter the registry directory %s: %s; working in /\n", REGISTRY_DIR,
-                         strerror(registry_error));
+                         registry_refusal.text());
     choose_mib_dir();
     if (argc > 1) take_mib_dir_option(argc, argv);
     require_callbacks();

@@ -1,5 +1,5 @@
-// Making the directories of a path, for create_dir and the agent's registry
-// directory.
+// Making the directories of a path, for create_dir. (The agent makes its
+// registry directory on its walk through trusted_path.h.)
 #pragma once
 
 #include <sys/types.h>

@@ -200,6 +200,59 @@ void expect_victim_untouched() {
     EXPECT_EQ(status_of(kVictim + "/settable").st_mode & 07777, 0600u);
 }
 
+// A registry directory, or the agent's own subdirectory in it, that the
+// intruder owns or may write: the agent would follow her link there to root's
+// file, write its record over it and remove it at its cleanup. It refuses the
+// directory with one warning and works from "/", as for a directory it cannot
+// use. The agent is named tmp, so that from "/" its objects land in the
+// sandbox's /tmp.
+struct HostileRegistry {
+    const char *name;
+    const char *by_root, *by_intruder;  // run in this order before the agent starts
+    const char *object;
+};
+
+void PrintTo(const HostileRegistry &c, std::ostream *out) { *out << c.name; }
+
+#define LINK_TO_VICTIM "ln -s /tmp/victim " REGISTRY_DIR
+const HostileRegistry kHostileRegistries[] = {
+    {"OwnedByTheIntruder", "chown 1000 " REGISTRY_DIR, LINK_TO_VICTIM "/tmp", "tmp/settable"},
+    {"WritableByOthers", "chmod 777 " REGISTRY_DIR, LINK_TO_VICTIM "/tmp", "tmp/settable"},
+    {"WritableByGroup", "chgrp 1000 " REGISTRY_DIR " && chmod 775 " REGISTRY_DIR, LINK_TO_VICTIM "/tmp",
+     "tmp/settable"},
+    {"StickyAndWritableByAll", "chmod 1777 " REGISTRY_DIR, LINK_TO_VICTIM "/tmp", "tmp/settable"},
+    {"SubdirectoryOwnedByTheIntruder", "mkdir " REGISTRY_DIR "/tmp && chown 1000 " REGISTRY_DIR "/tmp",
+     LINK_TO_VICTIM "/tmp/d", "tmp/d/settable"},
+    {"SubdirectoryWritableByOthers", "mkdir -m 777 " REGISTRY_DIR "/tmp", LINK_TO_VICTIM "/tmp/d", "tmp/d/settable"},
+};
+#undef LINK_TO_VICTIM
+
+class RegistryDirectoryOf : public HostileUser, public ::testing::WithParamInterface<HostileRegistry> {};
+
+TEST_P(RegistryDirectoryOf, IsRefusedAndNothingOfRootsIsTouched) {
+    const HostileRegistry &c = GetParam();
+    make_victim();
+    ASSERT_EQ(run({"/bin/sh", "-c", c.by_root}).status, 0);
+    ASSERT_EQ(run_as_intruder(c.by_intruder).status, 0);
+
+    AgentRun agent =
+        start_agent("test_agent", {"/usr/sbin/tmp", "-f"},
+                    {"AGENT_OBJECTS=1", std::string("AGENT_OBJECT_PATH=") + c.object, "AGENT_DELETE=1"}, kOutput);
+    ASSERT_TRUE(record_has("log_data ")) << read_file(kOutput);
+    stop(agent.pid);
+    ASSERT_TRUE(record_has("delete_obj ")) << read_file(kRecord);
+    expect_victim_untouched();
+    EXPECT_NE(read_file(kRecord).find(" cwd=/ "), std::string::npos) << read_file(kRecord);
+    std::string output = read_file(kOutput);
+    size_t warning = output.find("WARNING: ");
+    ASSERT_NE(warning, std::string::npos) << output;
+    EXPECT_NE(output.find(REGISTRY_DIR, warning), std::string::npos) << output;
+    EXPECT_EQ(output.find("WARNING: ", warning + 1), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, RegistryDirectoryOf, ::testing::ValuesIn(kHostileRegistries),
+                         [](const auto &c) { return std::string(c.param.name); });
+
 // Deeper in the agent's tree lies a directory of the intruder's, and in it
 // one more of hers that holds root's record. Once the record is written she
 // swaps that directory for a link to root's: the agent's cleanup removes
