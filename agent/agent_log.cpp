@@ -6,14 +6,17 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string_view>
 
 #include "tavcommon.h"
 #include "util/null_argument.h"
 #include "util/own_file.h"
+#include "util/trusted_path.h"
 
 extern "C" {
 char agentlog_prefix[100];
@@ -70,19 +73,38 @@ int agentlog_vfprintf(FILE *stream, const char *format, va_list args) {
     return write_line(target, format, args);
 }
 
-FILE *open_log_file(const char *name) {
-    std::optional<OwnFile> file = open_own_file(name, O_WRONLY | O_APPEND | O_CREAT, kNewLogMode);
-    if (!file) return nullptr;
-    FILE *stream = fdopen(file->fd.get(), "a");
-    if (stream != nullptr) file->fd.release();
+FILE *open_log_file(const char *name, PathRefusal &why) {
+    std::optional<TrustedParent> parent = open_trusted_parent(name, why);
+    if (!parent) return nullptr;
+    std::optional<OwnFile> file =
+        open_own_file_at(parent->dir.get(), parent->name.c_str(), O_WRONLY | O_APPEND | O_CREAT, kNewLogMode);
+    FILE *stream = file ? fdopen(file->fd.get(), "a") : nullptr;
+    if (stream == nullptr) {
+        why.error = errno;
+        try {
+            why.reason = own_file_refusal(parent->dir.get(), parent->name.c_str(), why.error);
+        } catch (const std::bad_alloc &) {
+            why.reason.clear();  // errno's text then
+        }
+        errno = why.error;
+        return nullptr;
+    }
+    file->fd.release();
     return stream;
 }
 
 void reopen_log_file() {
-    if (tavlogfp == nullptr) return;
-    fclose(tavlogfp);
-    tavlogfp = open_log_file(tavlogfile);
-    if (tavlogfp != nullptr) agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
+    if (tavlogfile[0] == '\0') return;  // no log file was named
+    if (tavlogfp != nullptr) fclose(tavlogfp);
+    PathRefusal why;
+    tavlogfp = open_log_file(tavlogfile, why);
+    if (tavlogfp != nullptr) {
+        agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
+    } else {
+        agentlog_fprintf(stderr,
+                         "Error: Failed to reopen %s after log rotation: %s; trying again at the next SIGUSR2\n",
+                         tavlogfile, why.text());
+    }
 }
 
 }  // namespace tav

@@ -76,8 +76,9 @@ void take_log_option(int &argc, char **argv) {
         exit(1);
     }
     strcpy(tavlogfile, name);
-    tavlogfp = open_log_file(tavlogfile);
-    if (tavlogfp == nullptr) agentlog_fprintf(stderr, "Error: Failed to open %s, Error no: %d\n", name, errno);
+    PathRefusal why;
+    tavlogfp = open_log_file(tavlogfile, why);
+    if (tavlogfp == nullptr) agentlog_fprintf(stderr, "Error: Failed to open %s, Error no: %d\n", name, why.error);
     remove_arguments(argc, argv, at, 2);
 }
 

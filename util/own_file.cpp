@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tav {
 
@@ -26,11 +27,33 @@ std::optional<struct stat> own_regular_file(int fd) {
 }
 
 std::optional<OwnFile> open_own_file(const char *path, int flags, mode_t mode) {
-    UniqueFd fd(open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    return open_own_file_at(AT_FDCWD, path, flags, mode);
+}
+
+std::optional<OwnFile> open_own_file_at(int dir, const char *name, int flags, mode_t mode) {
+    UniqueFd fd(openat(dir, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd) return std::nullopt;
     std::optional<struct stat> status = own_regular_file(fd.get());
     if (!status) return std::nullopt;
     return OwnFile{std::move(fd), *status};
+}
+
+const char *own_file_refusal(int dir, const char *name, int error) {
+    // The kernel may answer EACCES, not ELOOP, for another user's link in a
+    // sticky directory.
+    struct stat status;
+    if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        return "it is a symbolic link";
+    switch (error) {
+        case EINVAL:
+            return "it is not a regular file";
+        case EMLINK:
+            return "it has more than one link";
+        case EPERM:
+            return "it belongs to another user";
+        default:
+            return strerror(error);
+    }
 }
 
 }  // namespace tav

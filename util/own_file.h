@@ -27,4 +27,12 @@ struct OwnFile {
 // opened or is not the user's own plain file.
 std::optional<OwnFile> open_own_file(const char *path, int flags, mode_t mode = 0);
 
+// The same for the entry name of the directory dir (a descriptor, or AT_FDCWD).
+std::optional<OwnFile> open_own_file_at(int dir, const char *name, int flags, mode_t mode = 0);
+
+// What a refusal of open_own_file_at(dir, name, ...) with errno error says of
+// the file, for the log: "it is a symbolic link" and the like; errno's own
+// text otherwise.
+const char *own_file_refusal(int dir, const char *name, int error);
+
 }  // namespace tav

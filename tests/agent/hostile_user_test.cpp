@@ -30,6 +30,10 @@ bool record_has(const std::string &needle) {
     return eventually([&] { return read_file(kRecord).find(needle) != std::string::npos; });
 }
 
+bool output_has(const std::string &needle) {
+    return eventually([&] { return read_file(kOutput).find(needle) != std::string::npos; });
+}
+
 struct stat status_of(const std::string &path) {
     struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
@@ -112,8 +116,9 @@ TEST_F(HostileUser, NewLogFileIsReadableByOwnerAndGroupOnly) {
 }
 
 // The log is rotated away and the intruder plants a link at its name before
-// SIGUSR2: the reopen refuses it, and later lines go to standard error.
-TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLink) {
+// SIGUSR2: the reopen refuses it and says why on standard error, where later
+// lines go; once the name is free again the next SIGUSR2 opens the log anew.
+TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLinkSaysWhyAndTriesAgain) {
     const std::string log = "/tmp/rotated.log";
     AgentRun agent =
         start_agent("test_agent", {kProgram, "-f", "-l", log}, {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"}, kOutput);
@@ -122,10 +127,95 @@ TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLink) {
     ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
     ASSERT_EQ(run_as_intruder("ln -s " + kSecret + " " + log).status, 0);
     kill(agent.pid, SIGUSR2);
-    ASSERT_TRUE(eventually([] { return read_file(kOutput).find("Agents code Broke") != std::string::npos; }))
-        << "no line after the reopen";
+    const std::string refusal = "Error: Failed to reopen " + log;
+    ASSERT_TRUE(output_has(refusal)) << "the refusal went unsaid: " << read_file(kOutput);
+    std::string output = read_file(kOutput);
+    std::string line = output.substr(output.find(refusal));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find("symbolic link"), std::string::npos) << line;
+    ASSERT_TRUE(eventually([&] {
+        std::string now = read_file(kOutput);
+        return now.find("Agents code Broke", now.find(refusal)) != std::string::npos;
+    })) << "no line after the refusal";
+
+    ASSERT_EQ(run_as_intruder("rm " + log).status, 0);
+    kill(agent.pid, SIGUSR2);
+    ASSERT_TRUE(eventually([&] { return read_file(log).find("Agents code Broke") != std::string::npos; }))
+        << "the next SIGUSR2 opened no log: " << read_file(kOutput);
     stop(agent.pid);
+    std::string fresh = read_file(log);
+    EXPECT_LT(fresh.find("INFO: Re-initialized the logfile after log rotation\n"), fresh.find("Agents code Broke"));
+    struct stat status = status_of(log);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, 0u);
     expect_secret_untouched();
+}
+
+// Where the log file's directories could be changed by the intruder, root
+// opens nothing there: the existing "Failed to open" case. A sticky directory
+// writable by all, such as /tmp, and links that root made are fine.
+struct LogDirectory {
+    const char *name;
+    const char *by_intruder, *by_root;  // run in this order before the agent starts
+    const char *log;
+    bool opened;
+};
+
+void PrintTo(const LogDirectory &c, std::ostream *out) { *out << c.name; }
+
+const LogDirectory kLogDirectories[] = {
+    {"IntrudersDirectory", "mkdir -m 755 /tmp/logs", "", "/tmp/logs/agent.log", false},
+    {"RootsDirectoryInTheIntruders", "mkdir -m 755 /tmp/logs", "mkdir -m 755 /tmp/logs/sub", "/tmp/logs/sub/agent.log",
+     false},
+    {"WritableByOthers", "", "mkdir -m 777 /tmp/logs", "/tmp/logs/agent.log", false},
+    {"WritableByGroup", "", "mkdir -m 775 /tmp/logs && chgrp 1000 /tmp/logs", "/tmp/logs/agent.log", false},
+    {"IntrudersLinkToRootsDirectory", "ln -s /tmp/roots /tmp/logs", "mkdir -m 755 /tmp/roots", "/tmp/logs/agent.log",
+     false},
+    {"StickyAndWritableByAll", "", "mkdir -m 1777 /tmp/logs", "/tmp/logs/agent.log", true},
+    {"RootsLinkToRootsDirectory", "", "mkdir -m 755 /tmp/roots && ln -s roots /tmp/logs", "/tmp/logs/agent.log", true},
+};
+
+class LogDirectoryOf : public HostileUser, public ::testing::WithParamInterface<LogDirectory> {};
+
+TEST_P(LogDirectoryOf, IsUsedOnlyWhenNoOtherUserCanChangeIt) {
+    const LogDirectory &c = GetParam();
+    if (*c.by_intruder != '\0') {
+        ASSERT_EQ(run_as_intruder(c.by_intruder).status, 0);
+    }
+    if (*c.by_root != '\0') {
+        ASSERT_EQ(run({"/bin/sh", "-c", c.by_root}).status, 0);
+    }
+
+    AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", c.log});
+    ASSERT_TRUE(record_has("init ")) << read_file(kOutput);
+    stop(agent.pid);
+    std::string output = read_file(kOutput);
+    bool refused = output.find(std::string("Error: Failed to open ") + c.log + ", Error no: ") != std::string::npos;
+    EXPECT_EQ(refused, !c.opened) << output;
+    if (c.opened) {
+        struct stat status = status_of(c.log);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, 0u);
+    } else {
+        EXPECT_FALSE(exists(c.log)) << "root made its log in a directory the intruder can change";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, LogDirectoryOf, ::testing::ValuesIn(kLogDirectories),
+                         [](const auto &c) { return std::string(c.param.name); });
+
+// The intruder's log directory, which she swaps for her link to a directory of
+// root's when the log is rotated: root does not follow it at the reopen.
+TEST_F(HostileUser, LogDirectorySwappedForALinkIsNotFollowedAtTheReopen) {
+    ASSERT_EQ(run_as_intruder("mkdir -m 755 /tmp/logs").status, 0);
+    ASSERT_EQ(mkdir("/tmp/roots", 0755), 0);
+    AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", "/tmp/logs/agent.log"}, {}, kOutput);
+    ASSERT_TRUE(wait_handler(agent.pid, SIGUSR2));
+    ASSERT_EQ(run_as_intruder("mv /tmp/logs /tmp/logs.old && ln -s /tmp/roots /tmp/logs").status, 0);
+    kill(agent.pid, SIGUSR2);
+    EXPECT_TRUE(output_has("Error: Failed to reopen /tmp/logs/agent.log")) << read_file(kOutput);
+    stop(agent.pid);
+    EXPECT_FALSE(exists("/tmp/roots/agent.log")) << "root logged where the intruder's link pointed";
 }
 
 // The intruder's directory, where root starts an agent.
