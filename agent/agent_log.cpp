@@ -3,6 +3,7 @@
 #include "agent/agent_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -30,19 +31,54 @@ namespace {
 
 constexpr mode_t kNewLogMode = 0640;
 
+// A decimal number that fills text exactly.
+bool parse_decimal(std::string_view text, unsigned long long &value) {
+    if (text.empty() || text.size() > 20) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        unsigned long long digit = static_cast<unsigned long long>(c - '0');
+        if (value > (~0ULL - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// Under systemd the journal may take a service's standard streams; it stamps
+// and names every line itself. It then sets JOURNAL_STREAM to the device and
+// inode of the stream it took, "DEV:INO" in decimal; the stream is the
+// journal only while its descriptor still shows these.
+bool is_journal(FILE *target) {
+    const char *value = getenv("JOURNAL_STREAM");
+    if (value == nullptr) return false;
+    std::string_view text = value;
+    size_t colon = text.find(':');
+    unsigned long long device, inode;
+    if (colon == std::string_view::npos || !parse_decimal(text.substr(0, colon), device) ||
+        !parse_decimal(text.substr(colon + 1), inode))
+        return false;
+    int fd = fileno(target);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) return false;
+    return status.st_dev == device && status.st_ino == inode;
+}
+
 // Formats the whole line first so that it reaches the stream in one write,
-// even on an unbuffered stream shared with other processes.
+// even on an unbuffered stream shared with other processes. The journal gets
+// the message alone.
 __attribute__((format(printf, 2, 0))) int write_line(FILE *target, const char *format, va_list args) {
     if (null_argument(format)) return -1;
-    char stamp[32];
-    time_t now = time(nullptr);
-    struct tm local;
-    if (localtime_r(&now, &local) == nullptr || strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &local) == 0)
-        stamp[0] = '\0';
-
     char small[1024];
-    int head = snprintf(small, sizeof small, "%s %s", stamp, agentlog_prefix);
-    if (head < 0) return -1;
+    int head = 0;
+    if (target == tavlogfp || !is_journal(target)) {
+        char stamp[32];
+        time_t now = time(nullptr);
+        struct tm local;
+        if (localtime_r(&now, &local) == nullptr || strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &local) == 0)
+            stamp[0] = '\0';
+        head = snprintf(small, sizeof small, "%s %s", stamp, agentlog_prefix);
+        if (head < 0) return -1;
+    }
     va_list copy;
     va_copy(copy, args);
     int body = vsnprintf(nullptr, 0, format, copy);

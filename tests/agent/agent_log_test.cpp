@@ -1,5 +1,6 @@
 // The agent log: prefix, line format, where each line goes, the reopen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -166,6 +167,50 @@ TEST_F(AgentLog, FailedReopenLeavesNoLogFile) {
     EXPECT_EQ(tavlogfp, nullptr);
     std::string err = capture_fd(2, [] { agentlog_fprintf(stderr, "to stderr\n"); });
     EXPECT_NE(err.find("to stderr"), std::string::npos);
+}
+
+// Under systemd the journal stamps and names every line itself and sets
+// JOURNAL_STREAM to the device and inode of the stream it took: a line to that
+// stream is the message alone. Any other stream, a malformed value, and the
+// log file keep the time and the prefix.
+TEST_F(AgentLog, TheJournalsStreamTakesTheMessageAlone) {
+    struct Case {
+        const char *name;
+        bool set;
+        const char *after_device, *after_inode;  // JOURNAL_STREAM is device, after_device, inode, after_inode
+        bool log_open, bare, web_bare;
+    } cases[] = {
+        {"StandardErrorIsTheJournal", true, ":", "", false, true, true},
+        {"AnotherInode", true, ":", "1", false, false, false},
+        {"TrailingText", true, ":", " ", false, false, false},
+        {"NoColon", true, "", "", false, false, false},
+        {"Unset", false, "", "", false, false, false},
+        {"LogFileOpen", true, ":", "", true, false, true},
+    };
+    for (const auto &c : cases) {
+        std::string file = dir / "log";
+        unlink(file.c_str());
+        if (c.log_open) open_log(file);
+        int result = -2, webd = -2;
+        std::string err = capture_fd(2, [&] {
+            struct stat status;
+            ASSERT_EQ(fstat(2, &status), 0);
+            std::string value =
+                std::to_string(status.st_dev) + c.after_device + std::to_string(status.st_ino) + c.after_inode;
+            if (c.set) setenv("JOURNAL_STREAM", value.c_str(), 1);
+            result = agentlog_fprintf(stderr, "line\n");
+            webd = agentlog_fprintf_webd("web\n");
+            unsetenv("JOURNAL_STREAM");
+        });
+        std::string line = c.log_open ? read_file(file) : err.substr(0, err.find('\n') + 1);
+        std::string web = c.log_open ? err : err.substr(line.size());
+        EXPECT_TRUE(c.bare ? line == "line\n" : line.ends_with(prefix() + "line\n")) << c.name << ": " << line;
+        EXPECT_EQ(result, static_cast<int>(line.size())) << c.name;
+        EXPECT_TRUE(c.web_bare ? web == "web\n" : web.ends_with(prefix() + "web\n")) << c.name << ": " << web;
+        EXPECT_EQ(webd, static_cast<int>(web.size())) << c.name;
+        if (tavlogfp != nullptr) fclose(tavlogfp);
+        tavlogfp = nullptr;
+    }
 }
 
 }  // namespace
