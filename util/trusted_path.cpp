@@ -20,8 +20,10 @@ bool trusted_owner(uid_t owner) { return owner == 0 || owner == geteuid(); }
 std::string place_name(const std::string &place) { return place.empty() ? "the working directory" : place; }
 
 std::string joined(const std::string &place, std::string_view name) {
-    if (place.empty()) return std::string(name);
-    return place == "/" ? "/" + std::string(name) : place + "/" + std::string(name);
+    std::string path = place;
+    if (!path.empty() && path != "/") path += '/';
+    path += name;
+    return path;
 }
 
 bool refuse(PathRefusal &why, int error, std::string reason) {
@@ -67,7 +69,7 @@ public:
 
 private:
     bool enter_top(bool absolute, int start) {
-        place_ = absolute ? "/" : "";
+        place_.assign(absolute ? 1 : 0, '/');
         dir_.reset(absolute ? open("/", kDirFlags) : openat(start, ".", kDirFlags));
         if (!dir_) return refuse_errno(why_, place_);
         return check_directory(dir_.get(), place_, false, why_);
