@@ -6,7 +6,9 @@
 //              before it had an index;
 //   reference  the same allocations and item records, put at the back of a
 //              list with insert_Q: what building the objects costs at least.
-// Objects get their ids from get_id, as agents give them.
+// Objects get their ids from get_id, as agents give them, and are named by
+// their whole path under the registry directory, so that every call names
+// all six directories above the file.
 //   create_obj_bench [largest count walked]   (default 20000; 0 skips the walks)
 // Run it inside the sandbox, which gives it a private registry directory:
 //   tests/sandbox/tav-sandbox -- build/normal/bench/create_obj_bench
@@ -28,13 +30,14 @@ constexpr int kCounts[] = {2500, 5000, 10000, 20000};
 constexpr int kRounds = 5;  // of the indexed and reference loops; the walks run once
 constexpr uint32_t kItems = 4;
 constexpr uint32_t kDataSize = 64;
-constexpr double kGoalSeconds = 0.2;
+constexpr double kGoalSeconds = 0.04;
+constexpr char kAgentDir[] = REGISTRY_DIR "/benchagent";
 
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> table_paths(int count) {
     std::vector<std::string> paths;
-    for (int i = 0; i < count; ++i) paths.push_back("benchagent/row." + std::to_string(i));
+    for (int i = 0; i < count; ++i) paths.push_back(std::string(kAgentDir) + "/row." + std::to_string(i));
     return paths;
 }
 
@@ -65,7 +68,7 @@ double reference_all(QNode **list, const std::vector<std::string> &paths) {
         auto *object = static_cast<RegistryObject *>(calloc(1, total));
         if (object == nullptr) std::exit(1);
         memcpy(object->path, path.c_str(), path.size() + 1);
-        memcpy(object->name, path.c_str(), path.size() + 1);
+        memcpy(object->name, path.c_str() + sizeof REGISTRY_DIR, path.size() + 1 - sizeof REGISTRY_DIR);
         object->id = get_id();
         object->total_size = total;
         object->item_count = kItems;
@@ -101,8 +104,10 @@ double median_of_rounds(double (*build)(QNode **, const std::vector<std::string>
 
 int main(int argc, char **argv) {
     int walked_up_to = argc > 1 ? atoi(argv[1]) : 20000;
-    char pattern[] = "/tmp/tavbench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
+    if (chdir(REGISTRY_DIR) != 0) {
+        perror(REGISTRY_DIR " (run the benchmark inside the sandbox)");
+        return 1;
+    }
 
     printf("create_obj with init_info (%u items, ids from get_id); median of %d rounds, walks once\n", kItems, kRounds);
     printf("  %7s  %12s %9s  %12s %9s  %12s %9s\n", "objects", "obj_Q s", "us/obj", "own list s", "us/obj",
@@ -131,9 +136,8 @@ int main(int argc, char **argv) {
     size_t last = std::size(kCounts) - 1;
     printf("  obj_Q growth from %d to %d objects: %.2f times (linear: 2, quadratic: 4)\n", kCounts[last - 1],
            kCounts[last], indexed_at[last] / indexed_at[last - 1]);
-    printf("  %d objects into obj_Q: %.4f s  (goal: under %.1f s)\n", kCounts[last], indexed_at[last], kGoalSeconds);
+    printf("  %d objects into obj_Q: %.4f s  (goal: under %.2f s)\n", kCounts[last], indexed_at[last], kGoalSeconds);
 
-    rmdir("benchagent");
-    if (chdir("/") == 0) rmdir(pattern);
+    rmdir(kAgentDir);
     return 0;
 }

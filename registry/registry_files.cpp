@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "registry/index_listing.h"
+#include "registry/object_directories.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
 #include "util/guard.h"
@@ -44,6 +45,10 @@ int write_record(RegistryObject *object) {
     // the file empty or shorter than the record it had. Only the agent's own
     // plain file takes it: root writes through no planted link or pipe.
     std::optional<tav::OwnFile> file = tav::open_own_file(path, O_RDWR | O_CREAT, kNewFileMode);
+    // create_obj makes a directory once: one that went away since is made
+    // again here, as create_obj would have made it.
+    if (!file && errno == ENOENT && tav::make_object_directory_again(path))
+        file = tav::open_own_file(path, O_RDWR | O_CREAT, kNewFileMode);
     if (!file) {
         agentlog_fprintf(stderr, "log_data: open failed, file = %s\n", path);
         return -1;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "registry/object_compare.h"
+#include "registry/object_directories.h"
 #include "registry/object_index.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
@@ -43,15 +44,6 @@ size_t index_components(const char *name) {
         in_token = !dot;
     }
     return count;
-}
-
-// Makes the directory part of path, and the directories above it; a path
-// without '/' has none. Failures are of no concern here: log_data reports them.
-void make_directories(const char *path) {
-    char directory[REG_PATH_LEN];  // the path fits its field
-    strcpy(directory, path);
-    path_end(directory, -1);
-    if (directory[0] != '\0') create_dir(directory, 1);
 }
 
 // Failures of the removal are ignored.
@@ -140,7 +132,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
         free(object);
         return nullptr;
     }
-    make_directories(object->path);
+    tav::make_object_directory(object->path);
     return object;
 }
 

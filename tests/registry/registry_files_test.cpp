@@ -96,13 +96,73 @@ TEST_F(RegistryFiles, LogDataWritesTheRecordAndRewritesItInPlace) {
     EXPECT_EQ(status_of("agentA/objB.3.-1").st_mode & 07777, 02640u);
 }
 
+// create_obj makes an object's directory the first time it names it; one
+// that went away behind the library's back is made again by the next write
+// into it, once, and a directory the library never made is not made there.
+struct GoneDirectoryCase {
+    const char *name;                          // also the directory's
+    std::function<void(const char *)> change;  // done to it after its objects were created
+    bool written;
+};
+
+const GoneDirectoryCase kGoneDirectoryCases[] = {
+    {"RemovedIsMadeAgain", [](const char *dir) { ASSERT_EQ(rmdir(dir), 0); }, true},
+    {"ReplacedByADanglingLinkIsReported",
+     [](const char *dir) {
+         ASSERT_EQ(rmdir(dir), 0);
+         ASSERT_EQ(symlink("/nowhere", dir), 0);
+     },
+     false},
+    {"ReplacedByAFileIsReported",
+     [](const char *dir) {
+         ASSERT_EQ(rmdir(dir), 0);
+         tavtest::write_file(dir, "x");
+     },
+     false},
+};
+
+void PrintTo(const GoneDirectoryCase &c, std::ostream *os) { *os << c.name; }
+
+class GoneDirectory : public RegistryFiles, public testing::WithParamInterface<GoneDirectoryCase> {};
+
+TEST_P(GoneDirectory, IsMadeOnceAndAgainByTheNextWrite) {
+    const std::string dir = GetParam().name;
+    RegistryObject *first = make((dir + "/first").c_str());
+    EXPECT_TRUE(S_ISDIR(status_of(dir).st_mode));
+    EXPECT_EQ(status_of(dir).st_mode & 07777, 0700u);
+    GetParam().change(dir.c_str());
+    RegistryObject *second = make((dir + "/second").c_str());
+    struct stat status;
+    EXPECT_TRUE(lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) << "made again by create_obj";
+
+    int result = 0;
+    std::string err = tavtest::capture_fd(2, [&] { result = log_data(second); });
+    if (GetParam().written) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(status_of(dir).st_mode & 07777, 0700u);
+        EXPECT_EQ(tavtest::read_file(dir + "/second"),
+                  std::string(reinterpret_cast<char *>(second), second->total_size));
+        EXPECT_EQ(log_data(first), 0);
+    } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(err.find("log_data: open failed, file = " + dir + "/second\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("log_data"), err.rfind("log_data")) << "one message for the two tries";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RegistryFiles, GoneDirectory, testing::ValuesIn(kGoneDirectoryCases),
+                         [](const auto &instance) { return std::string(instance.param.name); });
+
 TEST_F(RegistryFiles, LogDataReportsFilesItCannotOpenOrFinish) {
+    // A path whose directory does not exist and that no create_obj named.
     RegistryObject *object = make("agentA/objC");
-    ASSERT_EQ(rmdir("agentA"), 0);
+    strcpy(object->path, "agentZ/objC");
     int result = 0;
     std::string err = tavtest::capture_fd(2, [&] { result = log_data(object); });
     EXPECT_EQ(result, -1);
-    EXPECT_NE(err.find("log_data: open failed, file = agentA/objC\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("log_data: open failed, file = agentZ/objC\n"), std::string::npos) << err;
+    EXPECT_NE(access("agentZ", F_OK), 0);
 
     // A full disk: the first write stores one page of the record, the rest
     // finds no room. The record must not pass as written.
