@@ -1,6 +1,7 @@
 #include "util/own_file.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +9,14 @@
 
 namespace tav {
 
+static_assert(sizeof(struct stat) == 144, "the kernel's struct stat of x86-64");
+
 std::optional<struct stat> own_regular_file(int fd) {
     struct stat status;
-    if (fstat(fd, &status) != 0) return std::nullopt;
+    // The fstat system call itself: the C library's fstat is newfstatat of an
+    // empty path relative to fd, whose extra steps cost each log_data a few
+    // per cent. On x86-64 the kernel's record is the C library's struct stat.
+    if (syscall(SYS_fstat, fd, &status) != 0) return std::nullopt;
     if (!S_ISREG(status.st_mode)) {
         errno = EINVAL;
         return std::nullopt;
