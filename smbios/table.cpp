@@ -1,6 +1,7 @@
-// Loading the structure table: finding the entry point (EFI listing or BIOS
-// area scan, then the kernel's sysfs export as a last resort), copying the
-// table, and the loaded/unloaded state.
+// Loading the structure table: the kernel's sysfs export of it, or where the
+// kernel exports none, the entry point found through the EFI listing or by a
+// scan of the BIOS area and the table copied out of physical memory; and the
+// loaded/unloaded state.
 #include "smbios/table.h"
 
 #include <fcntl.h>
@@ -114,6 +115,12 @@ void load_through_scan(uint8_t *scratch) {
 
 int init() {
     if (state.available) return 1;  // one read per load: keep the copy and its pointers
+    // The table the kernel found at boot, first: two small files, where
+    // physical memory may be closed (lockdown, containers, most virtual
+    // machines) and costs six opens with their pauses when it is.
+    load_from_kernel_files(kKernelEntryPoint, kKernelTable);
+    if (state.available) return 1;
+    // A kernel that exports no table: the EFI listing or the BIOS area scan.
     HeapBytes scratch(static_cast<uint8_t *>(malloc(kScanAreaLength)));
     if (!scratch) return state.available;
     FILE *listing = fopen("/sys/firmware/efi/systab", "re");
@@ -122,10 +129,6 @@ int init() {
         load_through_efi_listing(listing, scratch.get());
     else
         load_through_scan(scratch.get());
-    scratch.reset();
-    // The table the kernel found at boot, for machines that forbid reading
-    // physical memory or publish no EFI listing.
-    if (!state.available) load_from_kernel_files(kKernelEntryPoint, kKernelTable);
     return state.available;
 }
 

@@ -1,5 +1,5 @@
-// Finding the table (EFI listing, BIOS area scan, kernel export), copying it
-// out of /dev/mem, walking it and fetching strings.
+// Finding the table (the kernel's export first, then the EFI listing or the
+// BIOS area scan), copying it out of /dev/mem, walking it and fetching strings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -92,7 +92,7 @@ const RouteCase kRouteCases[] = {
          write_efi_listing("ACPI20=0x7ff7e014\nSMBIOS3=0xE0100\n");
      },
      0},
-    {"EfiListingWithOnlySmbios3KeyFallsBackToKernelExport",
+    {"KernelExportTakenBeforeTheEfiListing",
      [] {
          MemoryImage image;
          put_marked(image, kScanArea + 0x100, 3);
@@ -101,13 +101,13 @@ const RouteCase kRouteCases[] = {
          kernel_export3(7);
      },
      7},
-    {"KernelExportSmbios3WhenScanFindsNothing",
+    {"KernelExportSmbios3",
      [] {
          MemoryImage().write();
          kernel_export3(7);
      },
      7},
-    {"KernelExportSmbios2WhenScanFindsNothing",
+    {"KernelExportSmbios2",
      [] {
          MemoryImage().write();
          std::string table = marked_table(8);
@@ -121,12 +121,21 @@ const RouteCase kRouteCases[] = {
          write_kernel_export(entry_point(static_cast<uint16_t>(table.size() + 1), 0x000F1234), table);
      },
      0},
-    {"ScanResultKeptOverKernelExport",
+    {"KernelExportTakenBeforeTheScan",
      [] {
          MemoryImage image;
          put_marked(image, kScanArea + 0x100, 3);
          image.write();
          kernel_export3(7);
+     },
+     7},
+    {"UnusableKernelExportLeavesTheScan",
+     [] {
+         MemoryImage image;
+         put_marked(image, kScanArea + 0x100, 3);
+         image.write();
+         std::string table = marked_table(8);
+         write_kernel_export(entry_point(static_cast<uint16_t>(table.size() + 1), 0x000F1234), table);
      },
      3},
 };

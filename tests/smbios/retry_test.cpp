@@ -1,6 +1,6 @@
 // open_file's six attempts and five pauses, watched through the internal pause
-// hook so that no case spends the 25 seconds a missing device costs, and the
-// loader's way around a /dev/mem that cannot be opened.
+// hook so that no case spends the 25 seconds a missing device costs, and a
+// load on a machine without /dev/mem.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "server_table.h"
 #include "smbios/phys_mem.h"
 #include "smbios_fixture.h"
 #include "tavcommon.h"
@@ -61,15 +62,27 @@ TEST_F(RetryTest, DeviceAppearingDuringThePausesIsOpened) {
     close(fd);
 }
 
-TEST_F(RetryTest, NoDevMemFallsBackToTheKernelExport) {
-    std::string table = assemble({Structure(1, 0x0101, 0x08).str(4, "from sysfs")});
-    write_kernel_export(entry_point3(0x10000, 0x7F000000), table);
-    std::string err = tavtest::capture_fd(2, [] { EXPECT_EQ(InitSMBIOS(), 1); });
-    EXPECT_EQ(pauses.size(), 5u) << "one failed read of the scan area";
-    EXPECT_EQ(count(err, "ERROR: Failed to open /dev/mem\n"), 1u) << err;
-    uint8_t *system = nullptr;
-    ASSERT_EQ(SmbGetRecordByType(1, 0, &system), 1);
-    EXPECT_STREQ(SmbGetStringByNumber(system, 1), "from sysfs");
+// The kernel's export is read before physical memory is tried: without
+// /dev/mem the load neither waits nor complains, and the inventories read the
+// exported table.
+TEST_F(RetryTest, KernelExportNeedsNoDevMem) {
+    std::string table = assemble(two_socket_server());
+    write_kernel_export(entry_point3(static_cast<uint32_t>(table.size()) + 64, 0x7F000000), table);
+    std::string err = tavtest::capture_fd(2, [] {
+        EXPECT_EQ(InitSMBIOS(), 1);
+        EXPECT_EQ(SmbParseProcRecords(), 1);
+        EXPECT_EQ(SmbParseMemRecords(), 1);
+    });
+    EXPECT_EQ(pauses.size(), 0u);
+    EXPECT_EQ(err, "") << "no ERROR line";
+    ASSERT_NE(gCpu_tbl[0], nullptr);
+    ASSERT_NE(gCpu_tbl[1], nullptr);
+    EXPECT_EQ(gCpu_tbl[2], nullptr);
+    EXPECT_STREQ(gCpu_tbl[0]->name, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz");
+    EXPECT_EQ(memCount, 4u);
+    uint32_t total_kb = 0;
+    EXPECT_EQ(SmbGetTotalMemory(&total_kb), 1);
+    EXPECT_EQ(total_kb, 80u << 20);
 }
 
 TEST_F(RetryTest, NoDevMemAndNoExportLeavesTheFlag) {
