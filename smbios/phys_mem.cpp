@@ -1,5 +1,6 @@
 // Opening devices with retries and copying physical memory out of /dev/mem
-// through short-lived read-only mappings.
+// through short-lived read-only mappings (a regular file standing in for the
+// device is read instead).
 #include "smbios/phys_mem.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 
 #include "tavcommon.h"
+#include "util/descriptor_io.h"
 #include "util/null_argument.h"
 #include "util/raii.h"
 
@@ -28,7 +30,7 @@ void pause_whole_seconds(unsigned seconds) {
     }
 }
 
-// Unmaps on every way out of read_buf.
+// Unmaps on every way out of copy_from_mapping.
 class Mapping {
 public:
     Mapping(void *start, size_t length) : start_(start), length_(length) {}
@@ -45,13 +47,30 @@ private:
     size_t length_;
 };
 
-// Whether the bytes [offset, offset + length) can be mapped from fd: a
-// device holds any range, a regular file only what lies before its end.
-bool holds_range(int fd, uint64_t offset, uint64_t length) {
+// A regular file (an image standing in for the device) is read with pread:
+// a mapping of a file that shrinks between a size check and the copy faults
+// (SIGBUS), where a read only comes out short.
+bool is_regular_file(int fd) {
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return true;
-    uint64_t size = static_cast<uint64_t>(status.st_size);
-    return offset <= size && length <= size - offset;
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool copy_from_file(int fd, uint64_t offset, uint64_t length, void *dest) {
+    return length <= SIZE_MAX && pread_up_to(fd, dest, static_cast<size_t>(length), offset) == length;
+}
+
+// Maps the pages that hold the range, read-only, and copies it out.
+bool copy_from_mapping(int fd, uint64_t offset, uint64_t length, void *dest) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset - offset % page;
+    const uint64_t in_page = offset - start;
+    // A length that cannot be mapped at all is refused like a failed mapping.
+    if (length > SIZE_MAX - in_page - page || start > static_cast<uint64_t>(INT64_MAX)) return false;
+    const uint64_t map_length = (length + in_page + page - 1) / page * page;
+    Mapping mapping(mmap(nullptr, map_length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start)), map_length);
+    if (!mapping.ok()) return false;
+    memcpy(dest, mapping.bytes() + in_page, length);
+    return true;
 }
 
 }  // namespace
@@ -76,26 +95,13 @@ int open_file(const char *path, int flags, int *fd) noexcept {
 
 int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) noexcept {
     if (tav::null_argument(dest)) return -1;
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t start = offset - offset % page;
-    const uint64_t in_page = offset - start;
-    void *mapped = MAP_FAILED;
-    uint64_t map_length = 0;
-    // A length that cannot be mapped at all is refused like a failed mapping,
-    // and so is a range that a regular file (an image standing in for the
-    // device) does not hold: copying from past its end would fault.
-    if (length <= SIZE_MAX - in_page - page && start <= static_cast<uint64_t>(INT64_MAX) &&
-        tav::holds_range(fd, offset, length)) {
-        map_length = (length + in_page + page - 1) / page * page;
-        mapped = mmap(nullptr, map_length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
-    }
-    tav::Mapping mapping(mapped, map_length);
-    if (!mapping.ok()) {
+    bool copied = tav::is_regular_file(fd) ? tav::copy_from_file(fd, offset, length, dest)
+                                           : tav::copy_from_mapping(fd, offset, length, dest);
+    if (!copied) {
         agentlog_fprintf(stderr, "ERROR: Failed to map 0x%x 0x%x\n", static_cast<unsigned>(offset),
                          static_cast<unsigned>(length));
         return -1;
     }
-    memcpy(dest, mapping.bytes() + in_page, length);
     return 0;
 }
 
