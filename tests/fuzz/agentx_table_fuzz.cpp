@@ -93,7 +93,11 @@ bool any_error(netsnmp_request_info *requests) {
     return false;
 }
 
+// One phase, as the agent library calls the handlers for it: every request
+// unmarked first, so that a request failed in one phase (marked processed by
+// netsnmp_set_request_error) still reaches the handler in the next.
 void run(int mode, netsnmp_request_info *requests) {
+    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) r->processed = 0;
     netsnmp_agent_request_info reqinfo{};
     reqinfo.mode = mode;
     table_handler->access_method(table_handler, registration, &reqinfo, requests);
@@ -114,7 +118,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const std::string &dir = fuzzfiles::registry_dir(getpid());
     own_file = dir + "/agentF/objF";
 
-    snmp_disable_log();
+    // Net-SNMP writes to the standard error stream while it has no log: one
+    // that drops every message keeps the fuzzer's log to its own lines.
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_DEBUG);
     setenv("MIBS", "", 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);

@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint8_t kGet = 0, kGetNext = 1, kSet = 2;
 constexpr uint8_t kOwnFile = 0x20;
+// The agent's answer to a SET, in bits 2-3 (0 is its acknowledgement).
+constexpr uint8_t kNak = 1 << 2, kNoAnswer = 2 << 2, kNotSent = 3 << 2;
 
 std::string with_file(uint8_t flags, const std::string &file) {
     std::string out(1, static_cast<char>(flags));
@@ -68,6 +70,17 @@ int main(int argc, char **argv) {
         ok = fuzzfiles::write(dir + "/set-" + set.name, with_file(kSet | kOwnFile, file) + body) && ok;
         ok = fuzzfiles::write(dir + "/set-undo-" + set.name, with_file(kSet | kOwnFile | 0x10, file) + body + body) &&
              ok;
+    }
+    // The agent refuses, cannot be reached or stays silent: the SET fails in
+    // its action phase and is undone.
+    const std::string two = instance(7, own, 0) + sets[0].value + instance(9, own, 2) + sets[2].value;
+    const struct {
+        const char *name;
+        uint8_t answer;
+    } answers[] = {{"nak", kNak}, {"no-answer", kNoAnswer}, {"not-sent", kNotSent}};
+    for (const auto &answer : answers) {
+        std::string input = with_file(kSet | kOwnFile | answer.answer, file) + two;
+        ok = fuzzfiles::write(dir + "/set-" + answer.name, input) && ok;
     }
     return ok ? 0 : 1;
 }
