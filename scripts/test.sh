@@ -83,11 +83,11 @@ stage_install() {
     bash scripts/package.sh --install ${TAV_ROOT_FROM:+--root-from "$TAV_ROOT_FROM"}
 }
 
-# Runs every fuzz target the build lists (a name and the longest input it
-# tries, a line each), each on its own corpus (seeded by seeds_NAME when the
-# build has one, and grown by earlier runs).
+# Runs every fuzz target the build lists (a name, the longest input it tries
+# and any libFuzzer options of its own, a line each), each on its own corpus
+# (seeded by seeds_NAME when the build has one, and grown by earlier runs).
 stage_fuzz() {
-    local dir=build/fuzz lines line name max_len target seconds failed=()
+    local dir=build/fuzz lines line name max_len more options target seconds failed=()
     configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DTAV_BUILD_FUZZ=ON -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF
     cmake --build "$dir" -j "$jobs" --target fuzz_targets
@@ -96,13 +96,14 @@ stage_fuzz() {
     [ "$seconds" -gt 0 ] || seconds=1
     mkdir -p "$dir/artifacts"
     for line in "${lines[@]}"; do
-        read -r name max_len <<<"$line"
+        read -r name max_len more <<<"$line"
+        read -r -a options <<<"$more"
         target=$dir/tests/fuzz/fuzz_$name
         echo "--- fuzz $name (${seconds}s)"
         mkdir -p "$dir/corpus/$name"
         [ ! -x "$dir/tests/fuzz/seeds_$name" ] || "$dir/tests/fuzz/seeds_$name" "$dir/corpus/$name"
         if "$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" 2>"$dir/fuzz_$name.log"; then
+            "${options[@]}" -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" 2>"$dir/fuzz_$name.log"; then
             grep -E '^stat::(number_of_executed_units|new_units_added)' "$dir/fuzz_$name.log" || true
         else
             tail -n 60 "$dir/fuzz_$name.log" >&2
