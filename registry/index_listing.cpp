@@ -241,6 +241,17 @@ bool search_in_order(BaseEntries &entries, const int32_t *current, int32_t *resu
     return true;
 }
 
+// Whether every name of base followed by an index suffix is listed under
+// base with that index. A base name with an index suffix of its own names
+// entries of another base; after one that ends in an odd run of dots (ab.),
+// the index is not read where the suffix begins, since the character after
+// a '.' is passed over (ab..2 has no index, ab..2.3 the index 3).
+bool lists_own_instances(const std::string &base) {
+    if (tav::index_base_length(base.c_str()) != base.size()) return false;
+    std::string instance = base + ".0";
+    return get_index_num(instance.c_str()) == instance.c_str() + base.size() + 1;
+}
+
 }  // namespace
 
 namespace tav {
@@ -248,8 +259,7 @@ namespace tav {
 IndexListing::IndexListing(std::string_view directory, std::string_view base) : directory_(directory), base_(base) {}
 
 bool IndexListing::lacks(const int32_t *index, int count) {
-    // A base name with an index suffix of its own names entries of another base.
-    if (count < 1 || count > kNextIndexSlots || index_base_length(base_.c_str()) != base_.size()) return false;
+    if (count < 1 || count > kNextIndexSlots || !lists_own_instances(base_)) return false;
     auto found = kept_for(directory_);
     if (found == kept.end() || !found->trusted) return false;
     auto base = found->bases.find(base_);

@@ -371,6 +371,11 @@ TEST_F(RegistryFiles, NextIndexBySuccessorOrScan) {
     // A name whose own last component has an index: entries of the base objB.
     expect_next(REGISTRY_DIR "/agentA", "agentA/objB.1", {{"objB.1.5", "objB.1.7"}, {4}, {5}});
     expect_next(REGISTRY_DIR "/agentA", "agentA/objB.1", {{"objB.1.5", "objB.1.7"}, {5}, {}});
+    // After a base name ending in '.', the index suffix is not where the
+    // successor's name puts it: objB..2 is no instance of objB. in a scan
+    // (objB..2.3 is its instance 3), but the successor's path exists.
+    expect_next(REGISTRY_DIR "/agentA", "agentA/objB.", {{"objB..2", "objB..7.9"}, {1}, {2}});
+    expect_next(REGISTRY_DIR "/agentA", "agentA/objB.", {{"objB..2.3", "objB.5"}, {2, 2}, {2, 3}});
 }
 
 // Every row of the table objB in dir, walked from the start as an agent walks it.
