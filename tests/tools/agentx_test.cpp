@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -182,7 +183,8 @@ protected:
               {"off", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_DISABLED, 4, u32_bytes(5)},
               {"refuse", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)},
               {"silent", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(2)},
-              {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"}}},
+              {"garbled", REG_TYPE_OID, REG_ACCESS_RDWR, REG_STATE_ENABLED, 8, "1..3"},
+              {"secret", REG_TYPE_UNSIGNED, REG_ACCESS_WR, REG_STATE_ENABLED, 4, u32_bytes(77)}}},
             {"fixture/row.3.-1",
              {3, -1},
              {{"cell", REG_TYPE_SIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(12)}}},
@@ -232,7 +234,7 @@ protected:
     }
 
     // The owning agent: NAK for "refuse", silence for "silent", else ACK and
-    // the new value written to the registry file.
+    // the new value written to the registry file; ACK for a ping.
     void respond() {
         std::vector<unsigned char> buffer(8 + MAIL_MAX_BODY);
         for (;;) {
@@ -241,8 +243,12 @@ protected:
                 if (errno == EINTR) continue;
                 return;
             }
-            SetRequest request;
-            std::memcpy(&request, buffer.data(), sizeof request);
+            SetRequest request{};
+            std::memcpy(&request, buffer.data(), std::min(sizeof request, static_cast<std::size_t>(got) + 8));
+            if (request.header.cmd == MAIL_PING) {
+                reply(request.header, MAIL_ACK);
+                continue;
+            }
             if (request.header.cmd != MAIL_SET || static_cast<std::size_t>(got) + 8 < sizeof request) continue;
             std::size_t length = std::min<std::size_t>(request.value_length, got + 8 - sizeof request);
             SetSeen seen{std::string(request.name, strnlen(request.name, sizeof request.name)), request.item_index,
@@ -261,15 +267,18 @@ protected:
                     write_object(object);
                 }
             }
-            if (answer == 0) continue;
-            MailHeader reply = request.header;
-            reply.mtype = request.header.src_mbox;
-            reply.src_mbox = kAgentMailbox;
-            reply.cmd = answer;
-            std::vector<unsigned char> out(8 + MAIL_REPLY_LEN, 0);
-            std::memcpy(out.data(), &reply, sizeof reply);
-            msgsnd(queue_, out.data(), MAIL_REPLY_LEN, 0);
+            if (answer != 0) reply(request.header, answer);
         }
+    }
+
+    void reply(const MailHeader &request, uint64_t answer) {
+        MailHeader header = request;
+        header.mtype = request.src_mbox;
+        header.src_mbox = kAgentMailbox;
+        header.cmd = answer;
+        std::vector<unsigned char> out(8 + MAIL_REPLY_LEN, 0);
+        std::memcpy(out.data(), &header, sizeof header);
+        msgsnd(queue_, out.data(), MAIL_REPLY_LEN, 0);
     }
 
     std::vector<SetSeen> sets() {
@@ -325,22 +334,28 @@ TEST_F(AgentxTest, WalkShowsEveryItemWithItsTypedValue) {
     auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegistryMIB"});
     ASSERT_EQ(walk.status, 0) << walk.err;
     for (const std::string &line : std::vector<std::string>{
-             "tavRegItemName.\"fixture/values\".0 = STRING: \"count\"",
+             "tavRegItemName.\"fixture/values\".0 = STRING: count",
              "tavRegItemType.\"fixture/values\".3 = INTEGER: raw(3)",
              "tavRegItemAccess.\"fixture/values\".5 = INTEGER: readOnly(2)",
              "tavRegItemState.\"fixture/values\".6 = INTEGER: disabled(0)",
              "tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42",
              "tavRegItemSigned.\"fixture/values\".1 = INTEGER: -7",
-             "tavRegItemString.\"fixture/values\".2 = STRING: \"hello\"",
+             "tavRegItemString.\"fixture/values\".2 = STRING: hello",
              "tavRegItemRaw.\"fixture/values\".3 = Hex-STRING: 01 02 03 04",
              "tavRegItemOid.\"fixture/values\".4 = OID: TAV-REGISTRY-MIB::9047.7",
              "tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12",
              "tavRegItemMailbox.\"fixture/row.3.-1\".0 = INTEGER: " + kAgentPid,
              "tavRegItemType.\"fixture/values\".9 = INTEGER: oid(4)",
+             "tavRegItemAccess.\"fixture/values\".10 = INTEGER: write(1)",
+             "tavRegObjectBase.\"fixture/row.3.-1\".0 = STRING: fixture/row",
+             "tavRegObjectInstance.\"fixture/row.3.-1\".0 = STRING: 3.-1",
+             "tavRegObjectBase.\"fixture/values\".10 = STRING: fixture/values",
+             // The test's responder never connects: no agent answers.
+             "tavRegAgentAnswering.\"fixture/values\".0 = INTEGER: notAnswering(0)",
          })
         EXPECT_NE(walk.out.find(line), std::string::npos) << line << "\n" << walk.out;
-    // Each value in exactly its type's column: 11 rows, 10 typed values (an
-    // OID item whose text is no OID has none).
+    // Each value in exactly its type's column: 12 rows, 10 typed values (an
+    // OID item whose text is no OID has none, nor has the write-only item).
     std::size_t typed = 0;
     for (const char *column :
          {"tavRegItemUnsigned.", "tavRegItemSigned.", "tavRegItemString.", "tavRegItemRaw.", "tavRegItemOid."})
@@ -376,8 +391,8 @@ TEST_F(AgentxTest, WalkShowsEveryChangeOfTheRegistryAtOnce) {
 
     std::string after = walk();
     for (const std::string &line : {std::string("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 43"),
-                                    std::string("tavRegItemString.\"fixture/added\".0 = STRING: \"fresh\""),
-                                    std::string("tavRegItemName.\"fixture/grows\".1 = STRING: \"two\""),
+                                    std::string("tavRegItemString.\"fixture/added\".0 = STRING: fresh"),
+                                    std::string("tavRegItemName.\"fixture/grows\".1 = STRING: two"),
                                     std::string("tavRegItemSigned.\"fixture/grows\".1 = INTEGER: -2")})
         EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
     EXPECT_EQ(after.find("fixture/row.3.-1"), std::string::npos) << after;
@@ -390,7 +405,7 @@ TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
     } cases[] = {
         {item_oid("tavRegItemUnsigned", "fixture/values", 0), "Gauge32: 42"},
         {item_oid("tavRegItemSigned", "fixture/values", 1), "INTEGER: -7"},
-        {item_oid("tavRegItemString", "fixture/values", 2), "STRING: \"hello\""},
+        {item_oid("tavRegItemString", "fixture/values", 2), "STRING: hello"},
         {item_oid("tavRegItemRaw", "fixture/values", 3), "Hex-STRING: 01 02 03 04"},
         {item_oid("tavRegItemOid", "fixture/values", 4), "OID: TAV-REGISTRY-MIB::9047.7"},
         // another type's column, an item past the end, an object that is not there
@@ -442,14 +457,14 @@ TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     for (unsigned item = 0; item < 3; ++item)
         EXPECT_EQ(walk.out.find("tavRegItemOid.\"fixture/oids\"." + std::to_string(item)), std::string::npos)
             << walk.out;
-    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/oids\".2 = STRING: \"joined\""), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/oids\".2 = STRING: joined"), std::string::npos) << walk.out;
     EXPECT_NE(walk.out.find("tavRegItemOid.\"fixture/oids\".3 = OID: joint-iso-ccitt.2147483647"), std::string::npos)
         << walk.out;
     EXPECT_NE(walk.out.find("tavRegItemMailbox.\"fixture/values\".9 = INTEGER: " + kAgentPid), std::string::npos)
         << walk.out;
-    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/wild\".0 = STRING: \"far\""), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("tavRegItemName.\"fixture/wild\".0 = STRING: far"), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("tavRegItemUnsigned.\"fixture/wild\""), std::string::npos) << walk.out;
-    EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: \"cell\""), std::string::npos) << walk.out;
+    EXPECT_NE(walk.out.find("\"fixture/row.3.-1\".0 = STRING: cell"), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("lying"), std::string::npos);
     EXPECT_EQ(walk.out.find("unended"), std::string::npos) << walk.out;
     EXPECT_EQ(walk.out.find("short"), std::string::npos);
@@ -463,7 +478,7 @@ TEST_F(AgentxTest, SetGoesToTheOwningAgentAndShowsItsNewValue) {
     } cases[] = {
         {0, "tavRegItemUnsigned", "u", "4000000000", u32_bytes(4000000000u), "Gauge32: 4000000000"},
         {1, "tavRegItemSigned", "i", "-12", u32_bytes(static_cast<uint32_t>(-12)), "INTEGER: -12"},
-        {2, "tavRegItemString", "s", "world", std::string("world\0", 6), "STRING: \"world\""},
+        {2, "tavRegItemString", "s", "world", std::string("world\0", 6), "STRING: world"},
         {3, "tavRegItemRaw", "x", "A1B2C3D4", "\xa1\xb2\xc3\xd4", "Hex-STRING: A1 B2 C3 D4"},
         {4, "tavRegItemOid", "o", ".1.3.6.1.4.1.9047.1000", std::string("1.3.6.1.4.1.9047.1000\0", 22),
          "OID: TAV-REGISTRY-MIB::tavRegistryMIB"},
@@ -480,6 +495,23 @@ TEST_F(AgentxTest, SetGoesToTheOwningAgentAndShowsItsNewValue) {
         EXPECT_NE(snmp("snmpget", "public", {oid}).out.find(c.shown), std::string::npos) << oid;
     }
     EXPECT_EQ(sets().size(), 5u);
+}
+
+// A write-only item can be set, never read: no value instance for GET, walk
+// or a trap's bindings, while its SET reaches the agent as any other.
+TEST_F(AgentxTest, WriteOnlyItemIsSetButNeverRead) {
+    const std::string secret = item_oid("tavRegItemUnsigned", "fixture/values", 10);
+    EXPECT_NE(snmp("snmpget", "public", {secret}).out.find("No Such Instance"), std::string::npos);
+    EXPECT_EQ(snmp("snmpset", "private", {secret, "u", "78"}).status, 0);
+    ASSERT_FALSE(sets().empty());
+    EXPECT_EQ(sets().back().item, 10u);
+    EXPECT_EQ(sets().back().value, u32_bytes(78));
+    auto walk = snmp("snmpwalk", "public", {"TAV-REGISTRY-MIB::tavRegItemUnsigned"});
+    EXPECT_EQ(walk.out.find("\"fixture/values\".10"), std::string::npos) << walk.out;
+    send_to_peer(trap_message("fixture/values", {}, {0, 10}, "Trap-ID=19\n\nsecret", 19));
+    std::string log = wait_for_trap("tavRegNotifications.19");
+    EXPECT_NE(log.find("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"fixture/values\".10"), std::string::npos) << log;
 }
 
 TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
@@ -499,7 +531,6 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102", "wrongLength", false},
         {item_oid("tavRegItemString", "fixture/long", 0), "s", std::string(1748, 'x'), "wrongLength", false},
         {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},  // agent says NAK
-        {item_oid("tavRegItemUnsigned", "fixture/values", 8), "u", "3", "undoFailed", true},    // agent silent
     };
     for (const Case &c : cases) {
         std::size_t before = sets().size();
@@ -551,21 +582,26 @@ TEST_F(AgentxTest, TrapsBecomeNotificationsWithTheNamedItems) {
     send_to_peer(trap_message("fixture/values", {}, {0, 2, 99}, "Trap-ID=7\n\nload high", 7));
     std::string log = wait_for_trap("tavRegNotifications.7");
     EXPECT_NE(log.find("= OID: TAV-REGISTRY-MIB::tavRegNotifications.7\t"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegTrapText.0 = STRING: \"Trap-ID=7"), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapText.0 = STRING: Trap-ID=7"), std::string::npos) << log;
     EXPECT_NE(log.find("load high"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"fixture/values\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: fixture/values"), std::string::npos) << log;
     EXPECT_NE(log.find("tavRegItemUnsigned.\"fixture/values\".0 = Gauge32: 42"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemString.\"fixture/values\".2 = STRING: \"hello\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemString.\"fixture/values\".2 = STRING: hello"), std::string::npos) << log;
     EXPECT_EQ(log.find(".99 ="), std::string::npos) << "a number past the items gives no binding";
 
     // An indexed object, then a trap without object: trap id 1 is tavRegTrap.
     send_to_peer(trap_message("fixture/row.3.-1", {3, -1}, {0}, "Trap-ID=8\n\nrow", 8));
     log = wait_for_trap("tavRegNotifications.8");
-    EXPECT_NE(log.find("tavRegTrapObjectIndex.1 = STRING: \"3.-1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectIndex.1 = STRING: 3.-1"), std::string::npos) << log;
     EXPECT_NE(log.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
     send_to_peer(trap_message("", {}, {}, "Trap-ID=1\n\nplain", 1));
     log = wait_for_trap("= OID: TAV-REGISTRY-MIB::tavRegTrap\t");
-    EXPECT_NE(log.find("plain"), std::string::npos) << log;
+    // Every object its definition lists, though the agent named none: empty.
+    std::size_t at = log.find("= OID: TAV-REGISTRY-MIB::tavRegTrap\t");
+    std::string plain = log.substr(at);  // the last trap; its text spans lines
+    EXPECT_NE(plain.find("plain"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("tavRegTrapObjectName.1 = STRING: \t"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("tavRegTrapObjectIndex.1 = STRING: "), std::string::npos) << plain;
 }
 
 TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
@@ -593,9 +629,9 @@ TEST_F(AgentxTest, CompoundTrapNamesEveryObject) {
     bytes.append(13, '\0');
     send_to_peer(std::vector<unsigned char>(bytes.begin(), bytes.end()));
     std::string log = wait_for_trap("tavRegNotifications.9");
-    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: \"fixture/values\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.1 = STRING: fixture/values"), std::string::npos) << log;
     EXPECT_NE(log.find("tavRegItemOid.\"fixture/values\".4 = OID:"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegTrapObjectName.2 = STRING: \"fixture/row.3.-1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegTrapObjectName.2 = STRING: fixture/row.3.-1"), std::string::npos) << log;
     EXPECT_NE(log.find("tavRegItemSigned.\"fixture/row.3.-1\".0 = INTEGER: 12"), std::string::npos) << log;
 
     // A compound trap whose counts run past its bytes is dropped; the peer
@@ -727,16 +763,19 @@ TEST_F(AgentxTest, SetForAnAgentThatDiedIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(take_mail_for(queue_, pid).empty());
 }
 
-// An agent that lives but takes no mail (hung or stopped) does not answer in
-// time: the peer takes its request back, and leaves the rest of its mailbox
-// as it was. Such requests never pile up until the queue is full, so SETs to
-// the other agents go on.
-TEST_F(AgentxTest, UnansweredSetsAreTakenBackSoTheQueueNeverFills) {
+// An agent that lives but takes no mail (hung) leaves the first SET
+// unanswered: the peer takes that request back, leaving the rest of the
+// mailbox as it was, and from then on refuses the agent's SETs at once, with
+// nothing sent but one ping at a time, until the agent shows life again: here
+// its registry file rewritten, after which it is asked again. Requests never
+// pile up until the queue is full, and SETs to the other agents go on.
+TEST_F(AgentxTest, AHungAgentIsAskedOnceThenRefusedAtOnceUntilItShowsLife) {
     Daemon hung({"sleep", "600"}, kWork + "/hung.out");
-    write_object({"fixture/stuck",
-                  {},
-                  {{"count", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)}},
-                  hung.pid()});
+    ObjectFixture stuck{"fixture/stuck",
+                        {},
+                        {{"count", REG_TYPE_UNSIGNED, REG_ACCESS_RDWR, REG_STATE_ENABLED, 4, u32_bytes(1)}},
+                        hung.pid()};
+    write_object(stuck);
     // Room for a command waiting in the hung agent's mailbox and two SETs.
     msqid_ds attributes{};
     ASSERT_EQ(msgctl(queue_, IPC_STAT, &attributes), 0);
@@ -752,12 +791,101 @@ TEST_F(AgentxTest, UnansweredSetsAreTakenBackSoTheQueueNeverFills) {
     std::memcpy(waiting.data(), &header, sizeof header);
     ASSERT_EQ(msgsnd(queue_, waiting.data(), MAIL_REPLY_LEN, IPC_NOWAIT), 0);
 
+    const std::string count = item_oid("tavRegItemUnsigned", "fixture/stuck", 0);
+    auto first = snmp("snmpset", "private", {count, "u", "7"});
+    EXPECT_NE(first.err.find("undoFailed"), std::string::npos) << first.out << first.err;
     for (int i = 0; i < 4; ++i) {
-        auto set = snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/stuck", 0), "u", "7"});
-        EXPECT_NE(set.err.find("undoFailed"), std::string::npos) << i << ": " << set.out << set.err;
+        auto set = snmp("snmpset", "private", {count, "u", "7"});
+        EXPECT_NE(set.err.find("resourceUnavailable"), std::string::npos) << i << ": " << set.out << set.err;
     }
+    EXPECT_NE(
+        snmp("snmpget", "public", {item_oid("tavRegAgentAnswering", "fixture/stuck", 0)}).out.find("notAnswering"),
+        std::string::npos);
     EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "fixture/values", 0), "u", "9"}).status, 0);
-    EXPECT_EQ(take_mail_for(queue_, hung.pid()), std::vector<uint32_t>{4242});
+    // What waited before, and at most the peer's one ping, above SET's numbers.
+    std::vector<uint32_t> left = take_mail_for(queue_, hung.pid());
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0], 4242u);
+    EXPECT_LE(left.size(), 2u);
+    for (std::size_t i = 1; i < left.size(); ++i) EXPECT_GE(left[i], 0x80000000u);
+
+    write_object(stuck);
+    auto again = snmp("snmpset", "private", {count, "u", "8"});
+    EXPECT_NE(again.err.find("undoFailed"), std::string::npos) << again.out << again.err;
+}
+
+// The health column and the SETs of a real agent stopped with SIGSTOP: not
+// answering and refused at once (nothing applied) while it stands, answering
+// and set again once it runs.
+TEST_F(AgentxTest, StoppedAgentIsRefusedAtOnceAndUsableOnceContinued) {
+    Daemon agent({TEST_AGENT_PATH, "-f"}, kWork + "/agent.log");
+    const std::string pid = std::to_string(agent.pid());
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(kWork + "/peer.log").find("connect pid=" + pid) != std::string::npos;
+    })) << read_file(kWork + "/peer.log");
+    const std::string count = item_oid("tavRegItemUnsigned", "testagent/values", 0);
+    const std::string answering = item_oid("tavRegAgentAnswering", "testagent/values", 0);
+    EXPECT_NE(snmp("snmpget", "public", {answering}).out.find("INTEGER: answering(1)"), std::string::npos);
+
+    ASSERT_EQ(kill(agent.pid(), SIGSTOP), 0);
+    EXPECT_NE(snmp("snmpget", "public", {answering}).out.find("notAnswering(0)"), std::string::npos);
+    auto refused = snmp("snmpset", "private", {count, "u", "31"});
+    EXPECT_NE(refused.err.find("resourceUnavailable"), std::string::npos) << refused.out << refused.err;
+
+    ASSERT_EQ(kill(agent.pid(), SIGCONT), 0);
+    // The ping the refused SET sent is in its mailbox: its answer is the event.
+    EXPECT_TRUE(wait_until([&] {
+        return snmp("snmpget", "public", {answering}).out.find("answering(1)") != std::string::npos;
+    })) << read_file(kWork + "/peer.log");
+    EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 0"), std::string::npos) << "nothing applied";
+    EXPECT_EQ(snmp("snmpset", "private", {count, "u", "32"}).status, 0);
+    EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 32"), std::string::npos);
+    // Its answers to the peer's pings go to no one else: the peer prints none.
+    EXPECT_EQ(read_file(kWork + "/peer.log").find("reply pid=" + pid), std::string::npos)
+        << read_file(kWork + "/peer.log");
+}
+
+// Eight managers SET items of a stopped agent while snmpd is asked for its
+// own sysUpTime.0 and for registry values: every GET is answered (each SET is
+// refused at once, so no SET holds snmpd), and the agent takes SETs again once
+// it is continued. (bench/set_storm_bench measures the reply times.)
+TEST_F(AgentxTest, SetStormForAStoppedAgentLeavesGetsAnswered) {
+    Daemon agent({TEST_AGENT_PATH, "-f"}, kWork + "/agent.log");
+    const std::string pid = std::to_string(agent.pid());
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(kWork + "/peer.log").find("connect pid=" + pid) != std::string::npos;
+    })) << read_file(kWork + "/peer.log");
+    const std::string count = item_oid("tavRegItemUnsigned", "testagent/values", 0);
+    ASSERT_EQ(kill(agent.pid(), SIGSTOP), 0);
+    std::atomic<bool> storming = true;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> managers;
+    for (int m = 0; m < 8; ++m)
+        managers.emplace_back([&, m] {
+            for (int i = 0; i < 10; ++i) {
+                auto set = snmp("snmpset", "private", {"-t1", count, "u", std::to_string(100 * m + i)});
+                refused += set.err.find("resourceUnavailable") != std::string::npos;
+            }
+        });
+    std::thread watcher([&] {
+        for (auto &manager : managers) manager.join();
+        storming = false;
+    });
+    int gets = 0;
+    while (storming) {
+        // One second and no retry: a GET held behind a waiting SET times out.
+        auto got =
+            snmp("snmpget", "public", {"-t1", "1.3.6.1.2.1.1.3.0", item_oid("tavRegItemName", "testagent/values", 0)});
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_NE(got.out.find("STRING: count"), std::string::npos) << got.out << got.err;
+        ++gets;
+    }
+    watcher.join();
+    EXPECT_GT(gets, 0);
+    EXPECT_EQ(refused, 80);
+    ASSERT_EQ(kill(agent.pid(), SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return snmp("snmpset", "private", {count, "u", "5"}).status == 0; }));
+    EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 5"), std::string::npos);
 }
 
 // The whole chain with a real agent: SETs go through the library's mail loop
@@ -775,14 +903,14 @@ TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
     EXPECT_EQ(snmp("snmpset", "private", {count, "u", "17", label, "s", "from snmp"}).status, 0);
     auto got = snmp("snmpget", "public", {count, label});
     EXPECT_NE(got.out.find("Gauge32: 17"), std::string::npos) << got.out;
-    EXPECT_NE(got.out.find("STRING: \"from snmp\""), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("STRING: from snmp"), std::string::npos) << got.out;
 
     // The trigger item's handler raises trap 7 naming items 0, 1 and 2.
     EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "testagent/values", 7), "u", "5"}).status, 0);
     std::string log = wait_for_trap("tavRegNotifications.7");
     EXPECT_NE(log.find("trigger 5"), std::string::npos) << log;
     EXPECT_NE(log.find("tavRegItemUnsigned.\"testagent/values\".0 = Gauge32: 17"), std::string::npos) << log;
-    EXPECT_NE(log.find("tavRegItemString.\"testagent/values\".2 = STRING: \"from snmp\""), std::string::npos) << log;
+    EXPECT_NE(log.find("tavRegItemString.\"testagent/values\".2 = STRING: from snmp"), std::string::npos) << log;
 
     // With SETs disabled in the agent, it answers NAK: the SET fails and
     // nothing changes.

@@ -221,7 +221,8 @@ int serve(const ServeOptions &options) {
     int ended = 0;
     if (options.agentx) {
         // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
-        agentx::SubagentOptions agentx_options{.socket = options.agentx_socket, .registry_dir = REGISTRY_DIR};
+        agentx::SubagentOptions agentx_options{
+            .socket = options.agentx_socket, .registry_dir = REGISTRY_DIR, .refuse = options.refuse};
         auto take = [&](std::vector<unsigned char> &bytes, bool cut) {
             Mail mail;
             mail.bytes = std::move(bytes);

@@ -2,9 +2,35 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "mail_pump.h"
 
 namespace tavpeer::agentx {
+namespace {
+
+// What the agents' health record hears of the peer's mail; false for the
+// answers to its own pings, which are no one else's business.
+bool heard(AgentHealth &health, const std::vector<unsigned char> &mail, bool refusing) {
+    MailHeader header{};
+    if (mail.size() < sizeof header) return true;
+    std::memcpy(&header, mail.data(), sizeof header);
+    switch (header.cmd) {
+        case MAIL_CONNECT:
+            if (!refusing) health.connected(header.src_mbox);
+            return true;
+        case MAIL_DISCONNECT:
+            health.disconnected(header.src_mbox);
+            return true;
+        case MAIL_ACK:
+        case MAIL_NAK:
+            return !health.replied(header.src_mbox, header.seq_id);
+        default:
+            return true;
+    }
+}
+
+}  // namespace
 
 int serve_with_agentx(int queue_id, const SubagentOptions &options,
                       const std::function<void(std::vector<unsigned char> &, bool cut)> &on_mail,
@@ -12,9 +38,17 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
     MailPump pump(queue_id);
     Subagent subagent;
     // Net-SNMP first: it sets up its environment before a second thread runs.
-    if (!subagent.start(options, [&](const SetCall &call) { return pump.exchange_set(call); })) return 2;
+    AgentHealth::Hooks health;
+    health.send_ping = [queue_id](int64_t agent, uint32_t seq) {
+        return PeerQueue(queue_id).send(make_command(agent, queue_id, kPeerMailbox, seq, MAIL_PING), false);
+    };
+    health.take_back = [&pump](int64_t agent, uint32_t seq) { pump.take_back(agent, seq, MAIL_PING); };
+    if (!subagent.start(
+            options, [&](const SetCall &call) { return pump.exchange_set(call); }, std::move(health)))
+        return 2;
     if (!pump.start()) return 2;
     auto hand_on = [&](std::vector<unsigned char> &mail) {
+        if (!heard(subagent.health(), mail, options.refuse)) return;
         bool cut = cut_to_receive_limit(mail);
         if (!cut) subagent.on_trap(mail.data(), mail.size());  // before on_mail, which may take the bytes
         on_mail(mail, cut);
@@ -31,7 +65,10 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
     }
     // The timeout only bounds how late a stop flag set without waking us
     // is seen; the pipes and the socket wake the loop at once.
-    while (!stop && !pump.ended()) subagent.process_pending(std::chrono::milliseconds(500));
+    while (!stop && !pump.ended()) {
+        subagent.process_pending(std::chrono::milliseconds(500));
+        subagent.health().tick();
+    }
     // Everything left for the peer, traps too: the subagent still runs. (The
     // queue is ours, so closing it fails only when it is gone already.)
     if (stop) pump.close_and_drain();

@@ -180,7 +180,7 @@ SetOutcome MailPump::exchange_set(const SetCall &call) {
 // for it would keep its room in the queue for good, until nothing fits. So
 // the request is taken out of the mailbox again, and whatever else waits there
 // is put back in its order.
-void MailPump::take_back(int64_t mailbox, uint32_t seq) {
+void MailPump::take_back(int64_t mailbox, uint32_t seq, uint64_t cmd) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive]);
     std::vector<std::vector<unsigned char>> others;
     for (std::size_t i = 0; i < kMaxTakenBack; ++i) {
@@ -189,7 +189,7 @@ void MailPump::take_back(int64_t mailbox, uint32_t seq) {
         if (got < 0) break;
         std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
         MailHeader header = header_of(mail);
-        bool own = header.cmd == MAIL_SET && header.src_mbox == kPeerMailbox && header.seq_id == seq;
+        bool own = header.cmd == cmd && header.src_mbox == kPeerMailbox && header.seq_id == seq;
         if (!own) others.push_back(std::move(mail));
     }
     // The room freed may be taken by senders meanwhile; what cannot go back

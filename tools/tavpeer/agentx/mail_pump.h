@@ -64,13 +64,13 @@ public:
 
     // Sends MAIL_SET to the agent and waits for its reply.
     SetOutcome exchange_set(const SetCall &call);
+    // Takes our unanswered request cmd, seq out of mailbox, putting back the rest.
+    void take_back(int64_t mailbox, uint32_t seq, uint64_t cmd = MAIL_SET);
 
 private:
     void receive_loop();
     // Ends the receiver, after taking what is left when draining.
     void end_receiver(bool draining);
-    // Takes the unanswered request seq out of mailbox, putting back the rest.
-    void take_back(int64_t mailbox, uint32_t seq);
 
     int queue_;
     tav::UniqueFd wake_read_, wake_write_;

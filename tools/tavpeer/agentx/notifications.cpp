@@ -12,15 +12,6 @@ namespace {
 const oid kSnmpTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 constexpr std::size_t kMaxText = 1024;
 
-std::string index_text(const std::vector<int32_t> &index) {
-    std::string text;
-    for (std::size_t i = 0; i < index.size(); ++i) {
-        if (i > 0) text += '.';
-        text += std::to_string(index[i]);
-    }
-    return text;
-}
-
 void add(netsnmp_variable_list *&vars, const std::vector<oid> &name, u_char type, const std::string &value) {
     snmp_varlist_add_variable(&vars, name.data(), name.size(), type, value.data(), value.size());
 }
@@ -34,8 +25,12 @@ void send_notification(Subagent::State &state, const Notification &trap) {
     snmp_varlist_add_variable(&vars, kSnmpTrapOid, OID_LENGTH(kSnmpTrapOid), ASN_OBJECT_ID, trap_oid.data(),
                               trap_oid.size() * sizeof(oid));
     add(vars, kTrapText, ASN_OCTET_STR, trap.text.substr(0, kMaxText));
+    // The objects the definition lists are in every notification: a trap that
+    // names none carries one pair of empty texts.
+    static const NotificationObject kNoObject;
+    const std::vector<NotificationObject> none(1, kNoObject);
     oid position = 0;
-    for (const NotificationObject &object : trap.objects) {
+    for (const NotificationObject &object : trap.objects.empty() ? none : trap.objects) {
         ++position;
         std::vector<oid> name_oid = kTrapObjectName, index_oid = kTrapObjectIndex;
         name_oid.push_back(position);

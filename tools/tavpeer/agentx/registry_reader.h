@@ -21,7 +21,7 @@ namespace tavpeer::agentx {
 
 // Item value types and codes, as the registry records hold them.
 enum : unsigned { kTypeUnsigned = 0, kTypeSigned = 1, kTypeString = 2, kTypeRaw = 3, kTypeOid = 4 };
-enum : unsigned { kAccessReadOnly = 2 };
+enum : unsigned { kAccessWriteOnly = 1, kAccessReadOnly = 2 };
 enum : unsigned { kStateDisabled = 0 };
 
 struct RegItem {

@@ -3,10 +3,8 @@
 // instance in the reader's listing of the files and their item layouts, kept
 // between requests and brought up to date by a directory watch, and reads only
 // the file it answers from.
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -47,7 +45,29 @@ std::optional<Instance> parse_instance(const oid *name, std::size_t len) {
     return out;
 }
 
-bool set_value(netsnmp_variable_list *vb, oid column, const RegObject &object, const RegItem &item) {
+// The health columns: whether the owning agent answers, and the age of the
+// file in whole seconds.
+bool health_value(Subagent::State &state, oid column, const RegObject &object, long &value) {
+    auto age = file_age(object.path);
+    if (column == kColAnswering) {
+        value = state.health.answering(object.mailbox, age) ? 1 : 0;
+        return true;
+    }
+    if (!age) return false;
+    value = static_cast<long>(
+        std::min<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(*age).count(), UINT32_MAX));
+    return true;
+}
+
+bool set_value(Subagent::State &state, netsnmp_variable_list *vb, oid column, const RegObject &object,
+               const RegItem &item) {
+    if (column == kColAnswering || column == kColAge) {
+        long number = 0;
+        if (!health_value(state, column, object, number)) return false;
+        snmp_set_var_typed_value(vb, column == kColAge ? ASN_UNSIGNED : ASN_INTEGER,
+                                 reinterpret_cast<const u_char *>(&number), sizeof number);
+        return true;
+    }
     u_char type = 0;
     std::string value;
     if (!column_value(column, object, item, type, value)) return false;
@@ -66,7 +86,7 @@ void answer_get(Subagent::State &state, netsnmp_agent_request_info *reqinfo, net
     }
     if (instance) {
         auto object = state.reader.load_item(instance->name, instance->item);
-        if (object && set_value(vb, column, *object, object->items[0])) return;
+        if (object && set_value(state, vb, column, *object, object->items[0])) return;
     }
     netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE);
 }
@@ -102,7 +122,8 @@ enum class Next { answered, none, stale };
 
 // The first instance after vb's name, found in the listing and read from its
 // file; stale when that file changed since the listing read it.
-Next find_next(RegistryReader &reader, netsnmp_variable_list *vb) {
+Next find_next(Subagent::State &state, netsnmp_variable_list *vb) {
+    RegistryReader &reader = state.reader;
     const oid *asked = vb->name;
     const std::size_t asked_len = vb->name_length;
     auto after = [&](const std::vector<oid> &name) { return compare(name, asked, asked_len) > 0; };
@@ -129,7 +150,7 @@ Next find_next(RegistryReader &reader, netsnmp_variable_list *vb) {
                 if (!may_have_instance(column, entry->items[position])) continue;
                 auto object = reader.load_entry_item(*entry, position);
                 if (!object) return Next::stale;
-                if (!set_value(vb, column, *object, object->items[0])) continue;
+                if (!set_value(state, vb, column, *object, object->items[0])) continue;
                 std::vector<oid> name = instance_oid(column, object->name, position);
                 snmp_set_var_objid(vb, name.data(), name.size());
                 return Next::answered;
@@ -145,10 +166,8 @@ Next find_next(RegistryReader &reader, netsnmp_variable_list *vb) {
 void answer_getnext(Subagent::State &state, netsnmp_request_info *request) {
     constexpr int kSearches = 3;
     for (int search = 0; search < kSearches; ++search)
-        if (find_next(state.reader, request->requestvb) != Next::stale) return;
+        if (find_next(state, request->requestvb) != Next::stale) return;
 }
-
-bool process_exists(int64_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 // Checks a SET before anyone is asked, and remembers what to send.
 int reserve(Subagent::State &state, netsnmp_request_info *request) {
@@ -165,9 +184,11 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     if (value_column(item) != instance->column) return SNMP_ERR_NOCREATION;
     if (item.state == kStateDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
     if (object->mailbox <= 1 || object->mailbox > INT32_MAX) return SNMP_ERR_NOTWRITABLE;
-    // An agent that died without cleaning up still owns its files; a request
-    // for it would wait in the queue for good. Nothing has been sent yet.
-    if (!process_exists(object->mailbox)) return SNMP_ERR_RESOURCEUNAVAILABLE;
+    // An agent that died without cleaning up still owns its files, and a
+    // request for it would wait in the queue for good; one that left a request
+    // unanswered would hold this one, and snmpd with it, for the whole wait.
+    // Nothing has been sent yet.
+    if (!state.health.may_ask(object->mailbox, file_age(object->path))) return SNMP_ERR_RESOURCEUNAVAILABLE;
 
     PendingSet pending;
     pending.call.mailbox = object->mailbox;
@@ -224,6 +245,14 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     return SNMP_ERR_NOERROR;
 }
 
+// The exchange with the agent, and what it says of the agent's health.
+SetOutcome ask(Subagent::State &state, const SetCall &call) {
+    SetOutcome outcome = state.exchange(call);
+    if (outcome == SetOutcome::ack || outcome == SetOutcome::nak) state.health.replied(call.mailbox, 0);
+    if (outcome == SetOutcome::no_answer) state.health.left_unanswered(call.mailbox);
+    return outcome;
+}
+
 PendingSet *pending_for(Subagent::State &state, netsnmp_request_info *request) {
     auto found = state.pending.find(
         std::vector<oid>(request->requestvb->name, request->requestvb->name + request->requestvb->name_length));
@@ -233,7 +262,7 @@ PendingSet *pending_for(Subagent::State &state, netsnmp_request_info *request) {
 int apply(Subagent::State &state, netsnmp_request_info *request) {
     PendingSet *pending = pending_for(state, request);
     if (pending == nullptr) return SNMP_ERR_COMMITFAILED;
-    switch (state.exchange(pending->call)) {
+    switch (ask(state, pending->call)) {
         case SetOutcome::ack:
             pending->applied = true;
             return SNMP_ERR_NOERROR;
@@ -256,7 +285,7 @@ int undo(Subagent::State &state, netsnmp_request_info *request) {
     SetCall back = pending->call;
     back.value = pending->old_value;
     pending->applied = false;
-    return state.exchange(back) == SetOutcome::ack ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
+    return ask(state, back) == SetOutcome::ack ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
 }
 
 int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
@@ -342,10 +371,24 @@ bool column_value(oid column, const RegObject &object, const RegItem &item, u_ch
         case kColMailbox:
             as_long(object.mailbox >= 0 && object.mailbox <= INT32_MAX ? object.mailbox : -1);
             return true;
+        case kColBase:
+        case kColInstance: {
+            std::string instance = index_text(object.index);
+            type = ASN_OCTET_STR;
+            bool suffixed =
+                !instance.empty() && object.name.size() > instance.size() + 1 &&
+                object.name.compare(object.name.size() - instance.size() - 1, std::string::npos, "." + instance) == 0;
+            if (column == kColInstance)
+                value = instance;
+            else
+                value = suffixed ? object.name.substr(0, object.name.size() - instance.size() - 1) : object.name;
+            return true;
+        }
         default:
             break;
     }
-    if (value_column(item) != column) return false;
+    // A write-only value is the agent's to know: it can be set, not read.
+    if (value_column(item) != column || item.access == kAccessWriteOnly) return false;
     switch (column) {
         case kColUnsigned: {
             type = ASN_UNSIGNED;
@@ -370,6 +413,15 @@ bool column_value(oid column, const RegObject &object, const RegItem &item, u_ch
         }
     }
     return false;
+}
+
+std::string index_text(const std::vector<int32_t> &index) {
+    std::string text;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        if (i > 0) text += '.';
+        text += std::to_string(index[i]);
+    }
+    return text;
 }
 
 netsnmp_handler_registration *register_registry_table(Subagent::State &state) {

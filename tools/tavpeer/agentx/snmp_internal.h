@@ -38,8 +38,12 @@ enum Column : oid {
     kColRaw = 10,
     kColOid = 11,
     kColMailbox = 12,
+    kColAnswering = 13,
+    kColAge = 14,
+    kColBase = 15,
+    kColInstance = 16,
     kFirstColumn = kColName,
-    kLastColumn = kColMailbox,
+    kLastColumn = kColInstance,
 };
 
 // A SET between its check and its end, keyed by the instance it sets.
@@ -52,6 +56,7 @@ struct PendingSet {
 struct Subagent::State {
     SubagentOptions options;
     SetExchange exchange;
+    AgentHealth health;
     RegistryReader reader{""};
     std::map<int, std::function<void()>> watched;
     std::map<std::vector<oid>, PendingSet> pending;
@@ -65,7 +70,10 @@ std::vector<oid> instance_oid(oid column, const std::string &name, uint32_t item
 oid value_column(const RegItem &item);
 // The value of the item's instance in column, in Net-SNMP's form (a long,
 // an oid array or bytes); false when the column has no instance in its row.
+// The health columns, which need the agents' record, have none here.
 bool column_value(oid column, const RegObject &object, const RegItem &item, u_char &type, std::string &value);
+// An instance index in dotted signed decimal (3.-1); empty for none.
+std::string index_text(const std::vector<int32_t> &index);
 
 // The registry table's handler.
 netsnmp_handler_registration *register_registry_table(Subagent::State &state);

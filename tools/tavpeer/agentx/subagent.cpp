@@ -23,10 +23,12 @@ Subagent::Subagent() : state_(std::make_unique<State>()) {}
 
 Subagent::~Subagent() { stop(); }
 
-bool Subagent::start(const SubagentOptions &options, SetExchange exchange) {
+bool Subagent::start(const SubagentOptions &options, SetExchange exchange, AgentHealth::Hooks health_hooks) {
     if (state_->started) return false;
     state_->options = options;
     state_->exchange = std::move(exchange);
+    state_->health = AgentHealth(std::move(health_hooks));
+    state_->health.set_answer_limit(options.set_timeout);
     state_->reader = RegistryReader(options.registry_dir);
 
     snmp_enable_stderrlog();
@@ -102,6 +104,8 @@ bool Subagent::on_trap(const void *message, std::size_t size) {
     send_notification(*state_, *trap);
     return true;
 }
+
+AgentHealth &Subagent::health() { return state_->health; }
 
 void Subagent::stop() {
     if (!state_->started) return;

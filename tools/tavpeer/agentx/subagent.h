@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "agent_health.h"
 #include "set_exchange.h"
 
 namespace tavpeer::agentx {
@@ -36,6 +37,8 @@ struct SubagentOptions {
     // Seconds between attempts to reach the master while it is absent
     // (agentXPingInterval in tavpeer.conf overrides it).
     int ping_interval = 5;
+    // CONNECTs are refused (serve --refuse): no agent counts as connected.
+    bool refuse = false;
 };
 
 class Subagent {
@@ -47,8 +50,9 @@ public:
 
     // Sets Net-SNMP up as a subagent named "tavpeer" and registers the
     // registry table. The master need not be running yet. Only one
-    // subagent per process.
-    bool start(const SubagentOptions &options, SetExchange exchange);
+    // subagent per process. health_hooks let the agents' health record ping
+    // them (see agent_health.h).
+    bool start(const SubagentOptions &options, SetExchange exchange, AgentHealth::Hooks health_hooks = {});
     // Calls on_readable from process_pending() whenever fd is readable.
     void watch(int fd, std::function<void()> on_readable);
     // Serves what is due, waiting at most timeout for something to happen.
@@ -57,6 +61,8 @@ public:
     // sent on as a notification; false for other or malformed mail.
     bool on_trap(const void *message, std::size_t size);
     void stop();
+    // Whether the agents answer: fed by the owner with the mail it takes.
+    AgentHealth &health();
 
     struct State;
 
