@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,15 @@ inline pid_t spawn_quietly(const std::vector<std::string> &argv) {
     return pid;
 }
 
-// An SNMPv2c session with community "public" to address, without retries;
-// null when it cannot be opened.
-inline netsnmp_session *open_manager_session(const char *address, long timeout_us) {
+// An SNMPv2c session with community (a literal) to address, without
+// retries; null when it cannot be opened.
+inline netsnmp_session *open_manager_session(const char *address, long timeout_us, const char *community = "public") {
     netsnmp_session session;
     snmp_sess_init(&session);
     session.version = SNMP_VERSION_2c;
     session.peername = const_cast<char *>(address);
-    session.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-    session.community_len = 6;
+    session.community = reinterpret_cast<u_char *>(const_cast<char *>(community));
+    session.community_len = std::strlen(community);
     session.timeout = timeout_us;
     session.retries = 0;
     return snmp_open(&session);

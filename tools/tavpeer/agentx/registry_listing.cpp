@@ -1,6 +1,7 @@
 #include "registry_listing.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,10 @@ namespace {
 // Attribute changes alone leave a record as it was.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+// A listing that has shrunk to half the files it held, and by at least this
+// many, gives the memory it no longer needs back to the system.
+constexpr std::size_t kShrinkToTrim = 1024;
 
 }  // namespace
 
@@ -36,7 +41,18 @@ const std::vector<RegEntry> &RegistryListing::entries() {
     for (const std::string &path : dirty_) update(path);
     dirty_.clear();
     if (changed_) rebuild();
+    most_files_ = std::max(most_files_, files_.size());
+    if (most_files_ - files_.size() >= kShrinkToTrim && files_.size() <= most_files_ / 2) give_back();
     return entries_;
+}
+
+// What the removed files' entries took lies in the allocator's free lists,
+// and would stay in the process for good: small blocks are never returned to
+// the system by themselves.
+void RegistryListing::give_back() {
+    if (entries_.capacity() > 2 * entries_.size()) entries_.shrink_to_fit();
+    malloc_trim(0);
+    most_files_ = files_.size();
 }
 
 void RegistryListing::stale(const std::string &path) { dirty_.insert(path); }

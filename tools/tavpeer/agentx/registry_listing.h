@@ -57,6 +57,7 @@ private:
     void read_events();
     void update(const std::string &path);
     void rebuild();
+    void give_back();
 
     std::string directory_;
     Peek peek_;
@@ -66,6 +67,7 @@ private:
     std::set<std::string> dirty_;                           // files to read again
     bool rescan_ = true, changed_ = true;
     std::vector<RegEntry> entries_;
+    std::size_t most_files_ = 0;  // since the memory was last given back
 };
 
 // Index order of object names in the registry table.
