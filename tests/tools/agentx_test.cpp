@@ -3,9 +3,15 @@
 // snmptrapd, tavpeer, and Net-SNMP's command-line tools as the manager. The
 // owning agent is either a responder thread of the test on the agents' queue,
 // answering MAIL_SET as the test's table of items says and rewriting the
-// registry file as an agent does, or a real agent (peer_test_agent).
+// registry file as an agent does, or a real agent (peer_test_agent, or
+// hostwatch scraped by Debian's Prometheus SNMP exporter with the module that
+// tavpeer ships).
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
@@ -19,6 +25,8 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -919,6 +927,226 @@ TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
     auto refused = snmp("snmpset", "private", {count, "u", "18"});
     EXPECT_NE(refused.err.find("commitFailed"), std::string::npos) << refused.out << refused.err;
     EXPECT_NE(snmp("snmpget", "public", {count}).out.find("Gauge32: 17"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Prometheus: Debian's prometheus-snmp-exporter with the module that tavpeer
+// ships, scraping hostwatch through snmpd and the peer.
+
+constexpr int kExporterPort = 9116;
+const std::string kScrape = "/snmp?module=tav_registry&target=127.0.0.1:1161";
+
+// The body of an HTTP GET of path from the exporter; empty when it cannot be had.
+std::string http_get(const std::string &path) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kExporterPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char chunk[65536];
+            for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+                reply.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    std::size_t body = reply.find("\r\n\r\n");
+    return body == std::string::npos ? "" : reply.substr(body + 4);
+}
+
+// One sample of the exposition text: its labels and its value.
+struct Sample {
+    std::map<std::string, std::string> labels;
+    double value = 0;
+};
+
+// Samples by metric name; lines the exporter writes, `name{a="x",b="y"} 1`.
+std::multimap<std::string, Sample> parse_metrics(const std::string &text) {
+    std::multimap<std::string, Sample> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        Sample sample;
+        std::size_t i = line.find_first_of("{ ");
+        std::string name = line.substr(0, i);
+        if (i != std::string::npos && line[i] == '{') {
+            ++i;
+            while (i < line.size() && line[i] != '}') {
+                std::size_t eq = line.find('=', i);
+                std::string key = line.substr(i, eq - i), value;
+                for (i = eq + 2; i < line.size() && line[i] != '"'; ++i) {
+                    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                    value += line[i];
+                }
+                sample.labels[key] = value;
+                i += line[i + 1] == ',' ? 2 : 1;
+            }
+            ++i;
+        }
+        sample.value = std::strtod(line.c_str() + i, nullptr);
+        out.emplace(name, sample);
+    }
+    return out;
+}
+
+class PrometheusTest : public AgentxTest {
+protected:
+    void SetUp() override {
+        AgentxTest::SetUp();
+        if (HasFatalFailure()) return;
+        agent_.start({HOSTWATCH_PATH, "-f", "-i", "1"}, kWork + "/hostwatch.log");
+        ASSERT_TRUE(wait_until([&] {
+            return read_file(kWork + "/peer.log").find("connect pid=" + std::to_string(agent_.pid())) !=
+                   std::string::npos;
+        })) << read_file(kWork + "/peer.log");
+        exporter_.start({"prometheus-snmp-exporter", "--config.file=" TAV_PROMETHEUS_MODULE,
+                         "--web.listen-address=127.0.0.1:" + std::to_string(kExporterPort)},
+                        kWork + "/exporter.log");
+        ASSERT_TRUE(wait_until([] { return !http_get("/").empty(); })) << read_file(kWork + "/exporter.log");
+    }
+
+    std::multimap<std::string, Sample> scrape() { return parse_metrics(http_get(kScrape)); }
+
+    // The sample of metric for item of object, or none.
+    static std::optional<Sample> find(const std::multimap<std::string, Sample> &samples, const std::string &metric,
+                                      const std::string &object, unsigned item) {
+        auto [from, to] = samples.equal_range(metric);
+        for (auto at = from; at != to; ++at) {
+            const auto &labels = at->second.labels;
+            auto name = labels.find("tavRegObjectName"), index = labels.find("tavRegItemIndex");
+            if (name != labels.end() && index != labels.end() && name->second == object &&
+                index->second == std::to_string(item))
+                return at->second;
+        }
+        return std::nullopt;
+    }
+
+    // hostwatch's objects as its files hold them now.
+    static std::vector<RegistryObject *> hostwatch_objects() {
+        std::vector<RegistryObject *> out;
+        std::string dir = std::string(REGISTRY_DIR) + "/hostwatch";
+        if (DIR *listing = opendir(dir.c_str())) {
+            while (dirent *entry = readdir(listing))
+                if (entry->d_name[0] != '.')
+                    if (RegistryObject *object = get_obj((dir + "/" + entry->d_name).c_str())) out.push_back(object);
+            closedir(listing);
+        }
+        return out;
+    }
+
+    static uint32_t number(RegistryObject *object, unsigned item) {
+        uint32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<char *>(&object->items[item]) + object->items[item].data_offset, 4);
+        return value;
+    }
+
+    // Item item of object as the file holds it now.
+    static uint32_t file_number(const std::string &object, unsigned item) {
+        RegistryObject *read = get_obj((std::string(REGISTRY_DIR) + "/" + object).c_str());
+        uint32_t value = read != nullptr ? number(read, item) : 0;
+        free(read);
+        return value;
+    }
+
+    // Whether every row of hostwatch's objects says answering.
+    bool hostwatch_answering(double wanted) {
+        auto samples = scrape();
+        auto [from, to] = samples.equal_range("tavRegAgentAnswering");
+        int rows = 0;
+        for (auto at = from; at != to; ++at) {
+            if (at->second.labels["tavRegObjectBase"].rfind("hostwatch/", 0) != 0) continue;
+            ++rows;
+            if (at->second.value != wanted) return false;
+        }
+        return rows > 0;
+    }
+
+    Daemon agent_, exporter_;
+};
+
+// Every item of hostwatch is a series with its object's name in two parts and
+// its item's name; the numbers with their values, the agent answering and
+// its file's age beside them.
+TEST_F(PrometheusTest, EveryItemIsASeriesWithItsNamesAndValue) {
+    auto samples = scrape();
+    std::vector<RegistryObject *> objects = hostwatch_objects();
+    ASSERT_GE(objects.size(), 4u);
+    const char *const types[] = {"unsigned", "signed", "string", "raw", "oid"};
+    for (RegistryObject *object : objects) {
+        const std::string name = object->name;
+        const bool indexed = object->index_count > 0;
+        const std::string base = indexed ? name.substr(0, name.rfind('.')) : name;
+        const std::string instance = indexed ? std::to_string(object->index[0]) : "";
+        for (unsigned i = 0; i < object->item_count; ++i) {
+            const RegistryItem &item = object->items[i];
+            SCOPED_TRACE(name + " item " + std::to_string(i) + " " + item.name);
+            auto info = find(samples, "tavRegItemType_info", name, i);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->labels["tavRegItemName"], item.name);
+            EXPECT_EQ(info->labels["tavRegObjectBase"], base);
+            EXPECT_EQ(info->labels["tavRegObjectInstance"], instance);
+            EXPECT_EQ(info->labels["tavRegItemType"], types[item.type]);
+            EXPECT_EQ(info->value, 1);
+            auto value = find(samples, "tavRegItemUnsigned", name, i);
+            EXPECT_EQ(value.has_value(), item.type == REG_TYPE_UNSIGNED);
+            // What does not change while hostwatch runs is shown as it is.
+            const std::string fixed = item.name;
+            if (value && (fixed == "cpus" || fixed == "total" || fixed == "threshold" || fixed == "swaptotal")) {
+                EXPECT_EQ(value->value, number(object, i));
+            }
+            EXPECT_FALSE(find(samples, "tavRegItemString", name, i)) << "readings make no labels";
+            auto answering = find(samples, "tavRegAgentAnswering", name, i);
+            ASSERT_TRUE(answering);
+            EXPECT_EQ(answering->value, 1);
+            EXPECT_TRUE(find(samples, "tavRegObjectAge", name, i));
+        }
+        free(object);
+    }
+}
+
+// A value the agent writes and one set through snmpd show at the next scrape;
+// a stopped agent is not answering and its file ages; a killed one, whose
+// files stay, is not answering either.
+TEST_F(PrometheusTest, ChangesStoppedAndKilledAgentsShowAtTheNextScrape) {
+    auto uptime = [&] {
+        auto sample = find(scrape(), "tavRegItemUnsigned", "hostwatch/system", 0);
+        return sample ? sample->value : -1.0;
+    };
+    const double seen = uptime();
+    ASSERT_GE(seen, 0);
+    ASSERT_TRUE(wait_until([&] { return file_number("hostwatch/system", 0) > seen; }));
+    const uint32_t written = file_number("hostwatch/system", 0);
+    EXPECT_GE(uptime(), written);
+
+    ASSERT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "hostwatch/load", 5), "u", "4242"}).status, 0);
+    auto threshold = find(scrape(), "tavRegItemUnsigned", "hostwatch/load", 5);
+    ASSERT_TRUE(threshold);
+    EXPECT_EQ(threshold->value, 4242);
+
+    ASSERT_EQ(kill(agent_.pid(), SIGSTOP), 0);
+    EXPECT_TRUE(hostwatch_answering(0));
+    auto age = [&] {
+        auto sample = find(scrape(), "tavRegObjectAge", "hostwatch/system", 0);
+        return sample ? sample->value : -1.0;
+    };
+    const double stopped_age = age();
+    EXPECT_TRUE(wait_until([&] { return age() > stopped_age; })) << "the file ages while the agent stands";
+    ASSERT_EQ(kill(agent_.pid(), SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return hostwatch_answering(1); }));
+
+    ASSERT_EQ(kill(agent_.pid(), SIGKILL), 0);
+    EXPECT_EQ(agent_.stop(), 128 + SIGKILL);
+    auto samples = scrape();
+    EXPECT_TRUE(find(samples, "tavRegItemUnsigned", "hostwatch/system", 0)) << "its files are still there";
+    EXPECT_TRUE(hostwatch_answering(0));
 }
 
 }  // namespace
