@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=("$@" build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsnmp-dev snmpd snmp snmptrapd clang libclang-rt-14-dev util-linux iproute2 procps clang-format
-          scdoc man-db groff-base abigail-tools)
+          scdoc man-db groff-base abigail-tools prometheus-snmp-exporter smitools)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

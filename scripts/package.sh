@@ -167,6 +167,14 @@ rm -rf -- "$root/opt/tarvos" "$root/var/spool/tarvos"
 # its configuration is the package's.
 printf '%s\n' "rocommunity tavwalk 127.0.0.1 .1.3.6.1.4.1.9047.1000" >"$root/etc/snmp/snmpd.conf.d/tavtest.conf"
 
+# Prometheus: Debian's SNMP exporter, for one scrape with the module that the
+# tavpeer package ships; its own service (its stock module) stays off.
+mount -t proc proc "$root/proc"
+in_root apt-get install -y -q --no-install-recommends prometheus-snmp-exporter >>"$work/apt.log" 2>&1 ||
+    { umount "$root/proc"; tail -n 20 "$work/apt.log" >&2; exit 1; }
+umount "$root/proc"
+in_root systemctl disable -q prometheus-snmp-exporter
+
 heading "boot the root with systemd-nspawn"
 start=$SECONDS
 # No machined or host bus here: the container registers nowhere and stays in
@@ -260,6 +268,24 @@ heading "snmpwalk of tavRegItemTable through snmpd"
 until_true 30 walk_finds_hostwatch || fail "snmpwalk does not show hostwatch's objects"
 walk >"$work/walk.txt"
 grep -F '"hostwatch/load"' "$work/walk.txt" | grep -E 'tavRegItem(Name|Unsigned)\.'
+
+heading "prometheus-snmp-exporter: one scrape with /usr/share/tavpeer/prometheus/snmp.yml"
+# The module as an operator adds it: a copy with the community this snmpd
+# answers, for an exporter of its own (the exporter's HTTP, through bash).
+scrape() {
+    inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9117 &&
+        printf "GET /snmp?module=tav_registry&target=127.0.0.1 HTTP/1.0\r\n\r\n" >&3 && cat <&3'
+}
+scrape_finds_hostwatch() { scrape | grep -q '^tavRegAgentAnswering{.*hostwatch/load.*} 1$'; }
+inside sh -c 'sed "s/community: public/community: tavwalk/" /usr/share/tavpeer/prometheus/snmp.yml >/run/tav-scrape.yml'
+inside systemd-run -q --unit=tav-scrape prometheus-snmp-exporter --config.file=/run/tav-scrape.yml \
+    --web.listen-address=127.0.0.1:9117
+until_true 30 scrape_finds_hostwatch || fail "the exporter shows no answering hostwatch"
+scrape >"$work/scrape.txt"
+grep -E '^tavRegItemUnsigned\{.*tavRegItemName="(load1|threshold)".*hostwatch/load' "$work/scrape.txt"
+grep -m1 -E '^tavRegObjectAge\{.*hostwatch/load' "$work/scrape.txt"
+echo "series: $(grep -c '^tavReg' "$work/scrape.txt")"
+inside systemctl stop tav-scrape
 
 heading "manual pages"
 for name in create_obj send_trap tavpeer tav-agent@.service which; do
