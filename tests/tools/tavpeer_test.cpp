@@ -11,11 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <linux/capability.h>
 
 #include <chrono>
-#include <sstream>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +132,28 @@ TEST_F(PeerWithAgent, TrapIsPrintedDecodedOnOneLine) {
                         "text=\"Trap-ID=7\\n\\ntrigger 9\""),
               std::string::npos)
         << line;
+}
+
+// A result that cannot be written (standard output full) is said on
+// standard error, and the command fails, whatever it did.
+TEST_F(PeerWithAgent, OutputThatCannotBeWrittenIsSaidAndFails) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"ping", pid_}, "tavpeer: cannot write the result (ACK): No space left on device\n"},
+        {{"setstate", pid_, "1"}, "tavpeer: cannot write the result (ACK: sets enabled): No space left on device\n"},
+        {{"debug", pid_}, "tavpeer: cannot write the result (sent): No space left on device\n"},
+        {{"dump"}, "tavpeer: cannot write the listing: No space left on device\n"},
+        {{"--help"}, "tavpeer: cannot write the usage: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", TAVPEER_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run(argv);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.said) << c.args[0];
+    }
 }
 
 TEST_F(PeerWithAgent, MalformedMailDoesNotStopThePeer) {
@@ -257,6 +284,129 @@ TEST(Peer, StopTakesEverythingLeftInTheQueueFirst) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(zyn_find("x"), -1);
+}
+
+// tavpeer serve with its standard output a pipe of one page that the test
+// reads only while the peer waits to write to it, and its standard error in a
+// file.
+class SlowReader {
+public:
+    explicit SlowReader(const std::vector<std::string> &argv) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || fcntl(out[1], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            int err = open(kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out[1], 1);
+            dup2(err, 2);
+            std::vector<char *> args;
+            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        fd_ = out[0];
+    }
+    ~SlowReader() {
+        if (!ended()) kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(fd_);
+    }
+    pid_t pid() const { return pid_; }
+    // Reads at most one pipe's worth; false at the end of the output.
+    bool read_some() {
+        char chunk[4096];
+        ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n > 0) output_.append(chunk, static_cast<std::size_t>(n));
+        return n > 0;
+    }
+    // Whether the peer has ended (its status is then in status()).
+    bool ended() {
+        if (status_ < 0 && waitpid(pid_, &status_, WNOHANG) != pid_) status_ = -1;
+        return status_ >= 0;
+    }
+    int status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
+    const std::string &output() const { return output_; }
+    static constexpr const char *kErr = "/tmp/serve.err";
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int status_ = -1;
+    std::string output_;
+};
+
+// Every message the peer took has its line, however slowly its standard output
+// is read and however often a stop (SIGTERM, whose handler ends waits) lands
+// while the peer waits to write: a write that a signal interrupts goes on, in
+// the plain peer and with --agentx (here without an AgentX master).
+TEST(Peer, EveryLineOfTakenMailReachesASlowOutputAcrossTheStop) {
+    constexpr uint32_t kTraps = 500;
+    for (const std::vector<std::string> &mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--agentx", "/tmp/no-master"}}) {
+        SCOPED_TRACE(mode.empty() ? "plain" : "agentx");
+        std::vector<std::string> argv = {TAVPEER_PATH, "serve"};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        SlowReader peer(argv);
+        while (peer.output().find("ready queue=") == std::string::npos) ASSERT_TRUE(peer.read_some());
+        auto queue = tavpeer::PeerQueue::find();
+        ASSERT_TRUE(queue);
+        for (uint32_t seq = 1; seq <= kTraps; ++seq)
+            ASSERT_TRUE(queue->send(simple_trap(4242, seq, seq, "Trap-ID=" + std::to_string(seq) + "\n\nslow"), true))
+                << std::strerror(errno);
+        // The peer waits to write (its main thread is the one that prints):
+        // stop it there, again and again, and make room only once the signal
+        // is taken, so that it ends the write's wait rather than the room.
+        int stops = 0;
+        for (;;) {
+            ASSERT_TRUE(
+                tavtest::eventually([&] { return tavtest::in_syscall(peer.pid(), SYS_write) || peer.ended(); }, 10000));
+            if (!peer.ended() && kill(peer.pid(), SIGTERM) == 0) {
+                ++stops;
+                EXPECT_TRUE(tavtest::wait_not_pending(peer.pid(), SIGTERM));
+            }
+            if (!peer.read_some()) break;
+        }
+        ASSERT_TRUE(tavtest::eventually([&] { return peer.ended(); }, 10000));
+        EXPECT_EQ(peer.status(), 0) << tavtest::read_file(SlowReader::kErr);
+        EXPECT_GT(stops, 5);
+        std::map<uint32_t, int> seen;
+        std::istringstream lines(peer.output());
+        std::string line, last;
+        while (std::getline(lines, line)) {
+            unsigned seq = 0;
+            if (std::sscanf(line.c_str(), "trap pid=4242 seq=%u id=", &seq) == 1) ++seen[seq];
+            last = line;
+        }
+        std::vector<uint32_t> missing, repeated;
+        for (uint32_t seq = 1; seq <= kTraps; ++seq) {
+            if (seen[seq] == 0) missing.push_back(seq);
+            if (seen[seq] > 1) repeated.push_back(seq);
+        }
+        EXPECT_EQ(missing, std::vector<uint32_t>{}) << "after " << stops << " stops";
+        EXPECT_EQ(repeated, std::vector<uint32_t>{});
+        EXPECT_EQ(last, "stopped (0 connected)");
+        EXPECT_EQ(tavtest::read_file(SlowReader::kErr).find("cannot write"), std::string::npos)
+            << tavtest::read_file(SlowReader::kErr);
+    }
+}
+
+// A line of serve's record that cannot be written reaches standard error with
+// the message's pid and seq, and the peer ends with a failure.
+TEST(Peer, ServeLineThatCannotBeWrittenIsSaidWithItsMessage) {
+    Background peer({"/bin/sh", "-c", "exec \"$0\" serve >/dev/full", TAVPEER_PATH});
+    ASSERT_NE(peer.wait_line("tavpeer: cannot write a line of output: No space left on device: ready queue="), "")
+        << peer.seen();
+    auto queue = tavpeer::PeerQueue::find();
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(queue->send(simple_trap(4242, 3, 8, "Trap-ID=8\n\nfull"), false));
+    EXPECT_NE(peer.wait_line("tavpeer: cannot write the line of the message of pid=4242 seq=3 (TRAP): No space left "
+                             "on device: trap pid=4242 seq=3 id=8 "),
+              "")
+        << peer.seen();
+    EXPECT_EQ(peer.stop(), 2);
+    EXPECT_NE(peer.wait_line("lines of output could not be written"), "") << peer.seen();
 }
 
 bool has_capability(int capability) {

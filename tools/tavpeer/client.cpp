@@ -10,13 +10,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 
 #include "commands.h"
+#include "output.h"
 #include "peer_queue.h"
 #include "registry_view.h"
 #include "set_message.h"
@@ -29,16 +30,31 @@ volatile sig_atomic_t timed_out = 0;
 void on_alarm(int) { timed_out = 1; }
 
 // Ends every wait after the timeout; repeats so that an expiry that falls
-// just before a wait still ends it.
-void arm_timeout(int seconds) {
+// just before a wait still ends it. (No SA_RESTART: waits end. The writes go
+// on by themselves, output.h.)
+bool arm_timeout(int seconds) {
     struct sigaction action {};
     action.sa_handler = on_alarm;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: waits end
     itimerval timer{};
     timer.it_value.tv_sec = seconds;
     timer.it_interval.tv_usec = 50000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
+    if (sigaction(SIGALRM, &action, nullptr) == 0 && setitimer(ITIMER_REAL, &timer, nullptr) == 0) return true;
+    complain("cannot arm the timeout: %s", std::strerror(errno));
+    return false;
+}
+
+// Once the wait is over: no more interruptions.
+void disarm_timeout() {
+    itimerval none{};
+    if (setitimer(ITIMER_REAL, &none, nullptr) != 0) complain("cannot disarm the timeout: %s", std::strerror(errno));
+}
+
+// The one line of a command's result on standard output.
+int say(const std::string &text, int status) {
+    if (write_all(STDOUT_FILENO, text + "\n")) return status;
+    complain("cannot write the result (%s): %s", text.c_str(), std::strerror(errno));
+    return kExitError;
 }
 
 uint32_t fresh_seq() {
@@ -51,7 +67,7 @@ uint32_t fresh_seq() {
 std::optional<PeerQueue> open_queue() {
     if (!key_path_present()) return std::nullopt;
     auto queue = PeerQueue::find();
-    if (!queue) std::fprintf(stderr, "tavpeer: no peer queue (is `tavpeer serve` running?)\n");
+    if (!queue) complain("no peer queue (is `tavpeer serve` running?)");
     return queue;
 }
 
@@ -63,14 +79,11 @@ struct StateChange {
 };
 
 int report(uint64_t reply, const std::optional<StateChange> &state) {
-    if (!state) {
-        std::printf("%s\n", command_name(reply).c_str());
-        return reply == MAIL_ACK ? kExitOk : kExitNak;
-    }
+    if (!state) return say(command_name(reply), reply == MAIL_ACK ? kExitOk : kExitNak);
     bool enabled = reply == MAIL_ACK;
     const char *asked = enabled == state->enable ? "" : state->enable ? " (asked to enable)" : " (asked to disable)";
-    std::printf("%s: %s %s%s\n", command_name(reply).c_str(), state->what, enabled ? "enabled" : "disabled", asked);
-    return enabled == state->enable ? kExitOk : kExitNak;
+    return say(command_name(reply) + ": " + state->what + (enabled ? " enabled" : " disabled") + asked,
+               enabled == state->enable ? kExitOk : kExitNak);
 }
 
 int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<unsigned char> &message, bool reply_due,
@@ -79,38 +92,45 @@ int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<u
     Mail stale;
     while (queue.receive(own, stale, false) == ReceiveStatus::received) {
     }
-    arm_timeout(timeout_seconds);
+    if (!arm_timeout(timeout_seconds)) return kExitError;
     if (!queue.send(message, true)) {
-        if (timed_out)
-            std::fprintf(stderr, "tavpeer: queue full, nothing sent within %d s\n", timeout_seconds);
-        else
-            std::fprintf(stderr, "tavpeer: send failed: %s\n", std::strerror(errno));
-        return timed_out ? kExitNoReply : kExitError;
+        int error = errno;
+        disarm_timeout();
+        if (timed_out) {
+            complain("queue full, nothing sent within %d s", timeout_seconds);
+            return kExitNoReply;
+        }
+        complain("send failed: %s", std::strerror(error));
+        return kExitError;
     }
     if (!reply_due) {
-        std::printf("sent\n");
-        return kExitOk;
+        disarm_timeout();
+        return say("sent", kExitOk);
     }
     while (!timed_out) {
         Mail reply;
         ReceiveStatus status = queue.receive(own, reply, true);
         if (status == ReceiveStatus::interrupted) continue;
         if (status != ReceiveStatus::received) {
-            std::fprintf(stderr, "tavpeer: receive failed: %s\n", std::strerror(errno));
+            int error = errno;
+            disarm_timeout();
+            complain("receive failed: %s", std::strerror(error));
             return kExitError;
         }
         MailHeader header = reply.header();
         if (header.seq_id != seq || (header.cmd != MAIL_ACK && header.cmd != MAIL_NAK)) continue;
+        disarm_timeout();
         return report(header.cmd, state);
     }
-    std::fprintf(stderr, "tavpeer: no reply from %ld within %d s\n", pid, timeout_seconds);
+    disarm_timeout();
+    complain("no reply from %ld within %d s", pid, timeout_seconds);
     return kExitNoReply;
 }
 
 bool usable_mailbox() {
     // Pid 1 (the first process of a namespace) would read the peer's mail.
     if (getpid() > kPeerMailbox) return true;
-    std::fprintf(stderr, "tavpeer: cannot run as process 1: its mailbox is the peer's\n");
+    complain("cannot run as process 1: its mailbox is the peer's");
     return false;
 }
 
@@ -138,22 +158,22 @@ int set(long pid, const std::string &file, const std::string &item_arg, const st
     if (!usable_mailbox()) return kExitError;
     ObjectResult loaded = load_object_file(file);
     if (!loaded.object) {
-        std::fprintf(stderr, "tavpeer: %s: %s\n", file.c_str(), loaded.error.c_str());
+        complain("%s: %s", file.c_str(), loaded.error.c_str());
         return kExitError;
     }
     const ObjectView &object = *loaded.object;
     const ItemView *item = object.item(item_arg);
     if (item == nullptr) {
-        std::fprintf(stderr, "tavpeer: %s has no item %s\n", object.name.c_str(), item_arg.c_str());
+        complain("%s has no item %s", object.name.c_str(), item_arg.c_str());
         return kExitError;
     }
     if (object.header.mailbox != pid)
-        std::fprintf(stderr, "tavpeer: note: %s belongs to mailbox %lld, not %ld\n", object.name.c_str(),
-                     static_cast<long long>(object.header.mailbox), pid);
+        complain("note: %s belongs to mailbox %lld, not %ld", object.name.c_str(),
+                 static_cast<long long>(object.header.mailbox), pid);
     EncodedValue encoded = encode_value(item->record, value);
     if (!encoded.ok) {
-        std::fprintf(stderr, "tavpeer: %s %s (%s): %s\n", object.name.c_str(), item->name.c_str(),
-                     type_name(item->record.type).c_str(), encoded.error.c_str());
+        complain("%s %s (%s): %s", object.name.c_str(), item->name.c_str(), type_name(item->record.type).c_str(),
+                 encoded.error.c_str());
         return kExitError;
     }
     auto queue = open_queue();
@@ -161,7 +181,7 @@ int set(long pid, const std::string &file, const std::string &item_arg, const st
     uint32_t seq = fresh_seq();
     SetMessage message = make_set_request(pid, queue->id(), getpid(), seq, object.name, item->number, encoded.bytes);
     if (!message.ok) {
-        std::fprintf(stderr, "tavpeer: %s\n", message.error.c_str());
+        complain("%s", message.error.c_str());
         return kExitError;
     }
     return exchange(*queue, pid, seq, message.bytes, true, timeout_seconds);

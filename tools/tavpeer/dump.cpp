@@ -2,13 +2,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "output.h"
 #include "registry_view.h"
 #include "text_escape.h"
 
@@ -20,6 +21,7 @@ constexpr int kMaxDepth = 8;
 
 struct Totals {
     int objects = 0, malformed = 0;
+    Listing out;
 };
 
 // follow_links: false for the files of a walk, which were seen as plain files
@@ -28,21 +30,21 @@ void print_object(const std::string &file, Totals &totals, bool follow_links) {
     ObjectResult result = load_object_file(file, follow_links);
     if (!result.object) {
         ++totals.malformed;
-        std::printf("malformed %s: %s\n", escape(file).c_str(), result.error.c_str());
+        totals.out.add("malformed %s: %s\n", escape(file).c_str(), result.error.c_str());
         return;
     }
     ++totals.objects;
     const ObjectView &o = *result.object;
-    std::printf("object %s file=%s path=%s mailbox=%lld id=%u index=[%s] items=%u data=%u size=%u\n",
-                escape(o.name).c_str(), escape(file).c_str(), escape(o.path).c_str(),
-                static_cast<long long>(o.header.mailbox), o.header.id, dotted(o.index).c_str(), o.header.item_count,
-                o.header.data_size, o.header.total_size);
+    totals.out.add("object %s file=%s path=%s mailbox=%lld id=%u index=[%s] items=%u data=%u size=%u\n",
+                   escape(o.name).c_str(), escape(file).c_str(), escape(o.path).c_str(),
+                   static_cast<long long>(o.header.mailbox), o.header.id, dotted(o.index).c_str(), o.header.item_count,
+                   o.header.data_size, o.header.total_size);
     for (const ItemView &item : o.items) {
         const RegistryItem &r = item.record;
-        std::printf("  [%u] %s %s %s %s%s size=%u = %s\n", item.number, escape(item.name).c_str(),
-                    type_name(r.type).c_str(), state_name(r.state).c_str(), access_name(r.access).c_str(),
-                    r.handler != nullptr ? " handler" : "", r.size, format_value(o, item).c_str());
-        if (!item.problem.empty()) std::printf("  ! [%u] %s\n", item.number, item.problem.c_str());
+        totals.out.add("  [%u] %s %s %s %s%s size=%u = %s\n", item.number, escape(item.name).c_str(),
+                       type_name(r.type).c_str(), state_name(r.state).c_str(), access_name(r.access).c_str(),
+                       r.handler != nullptr ? " handler" : "", r.size, format_value(o, item).c_str());
+        if (!item.problem.empty()) totals.out.add("  ! [%u] %s\n", item.number, item.problem.c_str());
     }
 }
 
@@ -56,7 +58,7 @@ void walk(const std::string &directory, int depth, Totals &totals) {
     }
     if (error) {
         ++totals.malformed;
-        std::printf("unreadable %s: %s\n", escape(directory).c_str(), error.message().c_str());
+        totals.out.add("unreadable %s: %s\n", escape(directory).c_str(), error.message().c_str());
         return;
     }
     // cpu.2 before cpu.10: numbers in names compare as numbers.
@@ -79,7 +81,7 @@ void walk(const std::string &directory, int depth, Totals &totals) {
 int dump(const std::string &where) {
     struct stat st;
     if (stat(where.c_str(), &st) != 0) {
-        std::fprintf(stderr, "tavpeer: %s: no such file or directory\n", where.c_str());
+        complain("%s: no such file or directory", where.c_str());
         return kExitError;
     }
     Totals totals;
@@ -87,7 +89,11 @@ int dump(const std::string &where) {
         walk(where, 0, totals);
     else
         print_object(where, totals, true);  // a file named by the operator
-    std::printf("%d objects, %d malformed\n", totals.objects, totals.malformed);
+    totals.out.add("%d objects, %d malformed\n", totals.objects, totals.malformed);
+    if (!totals.out.flush()) {
+        complain("cannot write the listing: %s", std::strerror(errno));
+        return kExitError;
+    }
     return totals.malformed == 0 ? kExitOk : kExitNak;
 }
 

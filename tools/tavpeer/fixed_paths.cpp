@@ -2,11 +2,11 @@
 // under which names are looked up, and the path the agents' queue is keyed by.
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "agent/mailbox.h"
 #include "commands.h"
+#include "output.h"
 #include "tavcommon.h"
 
 namespace tavpeer {
@@ -20,10 +20,10 @@ std::string registry_path(const std::string &argument) {
 bool key_path_present() {
     struct stat st;
     if (stat(tav::kPeerKeyPath, &st) == 0) return true;
-    std::fprintf(stderr,
-                 "tavpeer: %s does not exist: the agents' queue is keyed by it; create it as root"
-                 " (install -d -m 0755 %s) or install the package that does\n",
-                 tav::kPeerKeyPath, tav::kPeerKeyPath);
+    complain(
+        "%s does not exist: the agents' queue is keyed by it; create it as root"
+        " (install -d -m 0755 %s) or install the package that does",
+        tav::kPeerKeyPath, tav::kPeerKeyPath);
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "agentx_serve.h"
 #include "commands.h"
 #include "mail_pump.h"
+#include "output.h"
 #include "peer_queue.h"
 #include "queue_limit.h"
 #include "text_escape.h"
@@ -46,19 +47,35 @@ void on_stop(int) {
     errno = saved;
 }
 
-void install_stop_handlers() {
+// No SA_RESTART: the stop must end the loop's wait; the writes go on by
+// themselves (output.h).
+bool install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = on_stop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // A reader that went away is a failed write, not the peer's end.
+    struct sigaction ignore = action;
+    ignore.sa_handler = SIG_IGN;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-void line(const std::string &text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+// Lines of output that could not be written: the peer then ends with a failure.
+std::size_t lost_lines = 0;
+
+// One line of the peer's record on standard output. about: the message the
+// line reports, named when the line cannot be written, so that its pid and
+// seq at least reach standard error (the journal, under the service).
+void line(const std::string &text, const MailHeader *about = nullptr) {
+    if (write_all(STDOUT_FILENO, text + "\n")) return;
+    int error = errno;
+    ++lost_lines;
+    if (about != nullptr)
+        complain("cannot write the line of the message of pid=%lld seq=%u (%s): %s: %s",
+                 static_cast<long long>(about->src_mbox), about->seq_id, command_name(about->cmd).c_str(),
+                 std::strerror(error), text.c_str());
+    else
+        complain("cannot write a line of output: %s: %s", std::strerror(error), text.c_str());
 }
 
 // Agent names are shown escaped and cut to a readable length.
@@ -76,12 +93,13 @@ public:
         MailHeader header = mail.header();
         std::string from = "pid=" + std::to_string(header.src_mbox);
         if (mail.length() < sizeof(MailHeader) - 8) {
-            line("malformed message of " + std::to_string(mail.length()) + " bytes, shorter than a header");
+            line("malformed message of " + std::to_string(mail.length()) + " bytes, shorter than a header", &header);
             return;
         }
         if (mail.truncated) {
             line("malformed " + from + " cmd=" + command_name(header.cmd) + ": longer than " +
-                 std::to_string(kMaxReceive) + " bytes, cut");
+                     std::to_string(kMaxReceive) + " bytes, cut",
+                 &header);
             return;
         }
         switch (header.cmd) {
@@ -91,7 +109,8 @@ public:
             case MAIL_DISCONNECT: {
                 agents_.erase(header.src_mbox);
                 line("disconnect " + from + " name=" + shown_name(mail) + " (" + std::to_string(agents_.size()) +
-                     " connected)");
+                         " connected)",
+                     &header);
                 break;
             }
             case MAIL_TRAP:
@@ -99,18 +118,21 @@ public:
                 TrapResult result = decode_trap(mail.bytes);
                 std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
                 if (result.ok)
-                    line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap));
+                    line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap),
+                         &header);
                 else
-                    line("malformed " + from + " cmd=" + command_name(header.cmd) + ": " + result.error);
+                    line("malformed " + from + " cmd=" + command_name(header.cmd) + ": " + result.error, &header);
                 break;
             }
             case MAIL_ACK:
             case MAIL_NAK:
-                line("reply " + from + " cmd=" + command_name(header.cmd) + " seq=" + std::to_string(header.seq_id));
+                line("reply " + from + " cmd=" + command_name(header.cmd) + " seq=" + std::to_string(header.seq_id),
+                     &header);
                 break;
             default:
                 line("unexpected " + from + " cmd=" + command_name(header.cmd) +
-                     " length=" + std::to_string(mail.length()));
+                         " length=" + std::to_string(mail.length()),
+                     &header);
         }
     }
 
@@ -127,20 +149,21 @@ private:
         // The reply's mtype is src_mbox: 1 would come back to us, and the
         // queue takes no type below 1.
         if (header.src_mbox <= kPeerMailbox || header.src_mbox > INT32_MAX) {
-            line("malformed " + from + " cmd=CONNECT: no mailbox to answer");
+            line("malformed " + from + " cmd=CONNECT: no mailbox to answer", &header);
             return;
         }
         // An agent accepted now would send its traps into a queue about to go.
         if (stop_requested) {
             line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) +
-                 ": not answered, stopping");
+                     ": not answered, stopping",
+                 &header);
             return;
         }
         uint64_t answer = options_.refuse ? MAIL_NAK : MAIL_ACK;
         make_reply(mail, kPeerMailbox, answer);
         // Never block: the queue may be full of mail only this loop can take.
         if (!queue_.send(mail.bytes, false)) {
-            line("connect " + from + " name=" + name + ": reply lost: " + std::strerror(errno));
+            line("connect " + from + " name=" + name + ": reply lost: " + std::strerror(errno), &header);
             return;
         }
         std::string result = " -> " + command_name(answer);
@@ -150,7 +173,7 @@ private:
         } else {
             result += " (refused)";
         }
-        line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) + result);
+        line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) + result, &header);
     }
 
     PeerQueue queue_;
@@ -195,21 +218,24 @@ int serve(const ServeOptions &options) {
     if (!key_path_present()) return kExitError;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "tavpeer: cannot make a pipe: %s\n", std::strerror(errno));
+        complain("cannot make a pipe: %s", std::strerror(errno));
         return kExitError;
     }
     tav::UniqueFd stop_read(fds[0]), stop_write(fds[1]);
     stop_pipe = stop_write.get();
-    install_stop_handlers();
+    if (!install_stop_handlers()) {
+        complain("cannot install the signal handlers: %s", std::strerror(errno));
+        return kExitError;
+    }
     auto queue = PeerQueue::create();
     if (!queue) {
-        std::fprintf(stderr, "tavpeer: cannot create the peer queue\n");
+        complain("cannot create the peer queue");
         return kExitError;
     }
     if (options.queue_bytes) {
         std::string refusal = set_queue_limit(*queue, *options.queue_bytes);
         if (!refusal.empty()) {
-            std::fprintf(stderr, "tavpeer: %s\n", refusal.c_str());
+            complain("%s", refusal.c_str());
             queue->remove();
             return kExitError;
         }
@@ -238,6 +264,10 @@ int serve(const ServeOptions &options) {
     stop_pipe = -1;
     queue->remove();
     peer.report_stop();
+    if (lost_lines > 0) {
+        complain("%zu lines of output could not be written", lost_lines);
+        return kExitError;
+    }
     return ended == 1 ? kExitNak : ended == 2 ? kExitError : kExitOk;
 }
 

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
 
+#include "output.h"
 #include "set_message.h"
 #include "tavcommon.h"
 
@@ -198,9 +198,8 @@ void MailPump::take_back(int64_t mailbox, uint32_t seq, uint64_t cmd) {
     for (const std::vector<unsigned char> &mail : others)
         lost += msgsnd(queue_, mail.data(), mail.size() - 8, IPC_NOWAIT) != 0;
     if (lost > 0)
-        std::fprintf(stderr,
-                     "tavpeer: %zu messages for agent %lld could not be put back into the full queue; dropped\n", lost,
-                     static_cast<long long>(mailbox));
+        complain("%zu messages for agent %lld could not be put back into the full queue; dropped", lost,
+                 static_cast<long long>(mailbox));
 }
 
 }  // namespace tavpeer::agentx
