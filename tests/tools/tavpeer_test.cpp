@@ -206,20 +206,56 @@ TEST(Peer, RefusedAgentGetsNoCommands) {
     EXPECT_NE(r.err.find("no reply from " + pid), std::string::npos) << r.err;
 }
 
+// A command line that cannot be run says what was wrong in its first line,
+// then how the command is called; nothing is sent and no queue is made.
 TEST(Peer, CommandsWithoutAQueueOrWithBadArguments) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"ping", "1234"}, "no peer queue"},
-        {{"ping", "1"}, "not an agent process id"},
-        {{"ping", "12x"}, "not an agent process id"},
-        {{"setstate", "1234", "many"}, "not a 32-bit number"},
-        {{"bogus"}, "usage:"},
-        {{"--timeout", "0", "ping", "1234"}, "usage:"},
+    const struct {
+        std::vector<std::string> args;
+        std::string first_line, usage;  // usage: what the second line shows, "" for none
+    } cases[] = {
+        {{"ping", "1234"}, "tavpeer: no peer queue (is `tavpeer serve` running?)", ""},
+        {{"ping", "1"}, "tavpeer: not an agent process id: 1", ""},
+        {{"ping", "12x"}, "tavpeer: not an agent process id: 12x", ""},
+        {{"setstate", "1234", "many"}, "tavpeer: not a 32-bit number: many", ""},
+        {{}, "tavpeer: no command given", "COMMAND ..."},
+        {{"bogus"}, "tavpeer: unknown command bogus", "COMMAND ..."},
+        {{"--bogus"}, "tavpeer: unknown option --bogus", "COMMAND ..."},
+        {{"--timeout", "0", "ping", "1234"},
+         "tavpeer: --timeout wants a number of seconds from 1 to 3600, not 0",
+         "COMMAND ..."},
+        {{"--timeout"}, "tavpeer: --timeout wants a number of seconds", "COMMAND ..."},
+        {{"ping"}, "tavpeer: ping wants one PID, not 0 arguments", "ping PID"},
+        {{"drop", "12", "13"}, "tavpeer: drop wants one PID, not 2 arguments", "drop PID"},
+        {{"trapstate", "12"}, "tavpeer: trapstate wants PID and VALUE, not 1 argument", "trapstate PID VALUE"},
+        {{"set", "1234", "a/b", "count"},
+         "tavpeer: set wants PID, OBJECT, ITEM and VALUE, not 3 arguments",
+         "set PID OBJECT ITEM VALUE"},
+        {{"dump", "a", "b"}, "tavpeer: dump wants at most one OBJECT, not 2 arguments", "dump [OBJECT]"},
+        {{"serve", "--bogus"}, "tavpeer: serve has no option --bogus", "serve [--refuse]"},
+        {{"serve", "--queue-bytes"}, "tavpeer: --queue-bytes wants a number of bytes", "serve [--refuse]"},
+        {{"serve", "--queue-bytes", "1M"},
+         "tavpeer: --queue-bytes wants a number of bytes from 1 to 2147483647, not 1M",
+         "serve [--refuse]"},
     };
-    for (const auto &[args, text] : cases) {
-        auto r = tavpeer(args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_NE(r.err.find(text), std::string::npos) << args[0] << ": " << r.err;
+    for (const auto &c : cases) {
+        std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        auto r = tavpeer(c.args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        std::istringstream err(r.err);
+        std::string first, second;
+        std::getline(err, first);
+        std::getline(err, second);
+        EXPECT_EQ(first, c.first_line) << shown << ": " << r.err;
+        if (c.usage.empty())
+            EXPECT_EQ(second, "") << shown << ": " << r.err;
+        else
+            EXPECT_EQ(second.rfind("usage: tavpeer [--timeout SECONDS] " + c.usage, 0), 0u) << shown << ": " << r.err;
     }
+    EXPECT_EQ(zyn_find("x"), -1);
+    auto help = tavpeer({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tavpeer [--timeout SECONDS] COMMAND ...\n", 0), 0u) << help.out;
 }
 
 // Mail for the peer as an agent sends it: cmd from src, length bytes after mtype.
@@ -440,7 +476,7 @@ TEST(Peer, QueueByteLimitIsSetOrRefusedClearly) {
          "4096",
          "",
          "tavpeer: a queue byte limit of 4096 is below the longest message (kernel.msgmax = 8192)"},
-        {"not a number", {}, "1M", "", "usage:"},
+        {"not a number", {}, "1M", "", "--queue-bytes wants a number of bytes from 1 to 2147483647, not 1M"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
