@@ -445,6 +445,75 @@ TEST(Peer, ServeLineThatCannotBeWrittenIsSaidWithItsMessage) {
     EXPECT_NE(peer.wait_line("lines of output could not be written"), "") << peer.seen();
 }
 
+// Messages waiting in the queue, for anyone.
+msgqnum_t waiting(const tavpeer::PeerQueue &queue) {
+    msqid_ds attributes{};
+    return msgctl(queue.id(), IPC_STAT, &attributes) == 0 ? attributes.msg_qnum : msgqnum_t{~0UL};
+}
+
+// Whether /proc shows pid stopped by a signal.
+bool stopped(pid_t pid) {
+    std::string stat = tavtest::read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
+// Commands that get no answer, here from an agent held with SIGSTOP, take
+// their requests back off the queue: many at once, into a queue with room for
+// fewer, leave nothing behind (nor do late replies once the agent goes on), and
+// a healthy agent is reached at once after them. A command for a process that
+// does not exist is refused before anything is sent.
+TEST(Peer, UnansweredCommandsAreTakenBackSoTheQueueNeverFills) {
+    Background peer({TAVPEER_PATH, "serve"});
+    ASSERT_NE(peer.wait_line("ready queue="), "");
+    Background hung({TEST_AGENT_PATH, "-f"}), healthy({TEST_AGENT_PATH, "-f"});
+    const std::string hung_pid = std::to_string(hung.pid()), healthy_pid = std::to_string(healthy.pid());
+    ASSERT_TRUE(peer.wait_seen([&](const std::string &seen) {
+        return seen.find("connect pid=" + hung_pid) != std::string::npos &&
+               seen.find("connect pid=" + healthy_pid) != std::string::npos;
+    })) << peer.seen();
+    auto queue = tavpeer::PeerQueue::find();
+    ASSERT_TRUE(queue);
+    constexpr unsigned kRoom = 20, kCommands = 40;
+    ASSERT_TRUE(queue->set_byte_limit(kRoom * MAIL_REPLY_LEN)) << std::strerror(errno);
+    ASSERT_EQ(kill(hung.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(tavtest::eventually([&] { return stopped(hung.pid()); }));
+
+    std::vector<std::unique_ptr<Background>> pings;
+    for (unsigned i = 0; i < kCommands; ++i)
+        pings.push_back(
+            std::make_unique<Background>(std::vector<std::string>{TAVPEER_PATH, "--timeout", "1", "ping", hung_pid}));
+    unsigned taken_back = 0;
+    for (auto &ping : pings) {
+        EXPECT_EQ(ping->wait_exit(), 3);
+        std::string said = ping->wait_line("tavpeer: ");
+        if (said == "tavpeer: no reply from " + hung_pid + " within 1 s: the request was taken back, unread")
+            ++taken_back;
+        else
+            EXPECT_EQ(said, "tavpeer: queue full, nothing sent within 1 s");
+    }
+    EXPECT_GE(taken_back, kRoom);
+    EXPECT_EQ(waiting(*queue), 0u);
+    EXPECT_EQ(tavpeer({"ping", healthy_pid}).out, "ACK\n");
+
+    ASSERT_EQ(kill(hung.pid(), SIGCONT), 0);
+    auto late = tavpeer({"ping", hung_pid});
+    EXPECT_EQ(late.out, "ACK\n") << late.err;
+    EXPECT_EQ(waiting(*queue), 0u);
+
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"ping", std::to_string(gone)},
+                                                 {"trapstate", std::to_string(gone), "1"},
+                                                 {"debug", std::to_string(gone)}}) {
+        auto r = tavpeer(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, "tavpeer: no process " + std::to_string(gone) + ": nothing sent\n") << args[0];
+        EXPECT_EQ(waiting(*queue), 0u) << args[0];
+    }
+}
+
 bool has_capability(int capability) {
     std::istringstream status(tavtest::read_file("/proc/self/status"));
     std::string line;

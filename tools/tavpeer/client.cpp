@@ -4,13 +4,18 @@
 // must not take type-1 mail. It uses its own process id as its mailbox: that
 // is src_mbox in its requests, so the agent's reply comes back with the
 // client's pid as mtype, a type no other reader takes (agents take only their
-// own pid, the serving peer only 1). A reply that arrives after the client
-// gave up stays in the queue under that pid; the next client that gets the
-// same pid throws it away before it sends, and matches replies by seq_id.
+// own pid, the serving peer only 1). A request that got no answer in time is
+// taken back off the queue (PeerQueue::take_back), so that an agent that
+// takes no mail never fills it; one the agent took and answers too late
+// leaves its reply under that pid, which the next client that gets the same
+// pid throws away before it sends (replies are matched by seq_id). A command
+// for a process that does not exist is refused before anything is sent.
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -64,10 +69,18 @@ uint32_t fresh_seq() {
     return seq == 0 ? 1 : seq;
 }
 
-std::optional<PeerQueue> open_queue() {
+// The agents' queue, and an agent process that could take the request.
+std::optional<PeerQueue> open_queue(long pid) {
     if (!key_path_present()) return std::nullopt;
     auto queue = PeerQueue::find();
-    if (!queue) complain("no peer queue (is `tavpeer serve` running?)");
+    if (!queue) {
+        complain("no peer queue (is `tavpeer serve` running?)");
+        return std::nullopt;
+    }
+    if (!mailbox_owner_exists(pid)) {
+        complain("no process %ld: nothing sent", pid);
+        return std::nullopt;
+    }
     return queue;
 }
 
@@ -86,6 +99,22 @@ int report(uint64_t reply, const std::optional<StateChange> &state) {
                enabled == state->enable ? kExitOk : kExitNak);
 }
 
+// Sends message, waiting for room until the time-out: by trying again, since
+// a send that waits in the queue would take room that a take-back frees
+// (PeerQueue::take_back).
+bool send_within_timeout(const PeerQueue &queue, const std::vector<unsigned char> &message) {
+    constexpr std::chrono::milliseconds kLongestPause{50};
+    for (std::chrono::milliseconds pause{1}; !timed_out; pause = std::min(pause * 2, kLongestPause)) {
+        if (queue.send(message, false)) return true;
+        if (errno != EAGAIN && errno != EINTR) return false;
+        timespec nap{0, std::chrono::nanoseconds(pause).count()};
+        // The time-out's signal ends the pause early.
+        if (nanosleep(&nap, nullptr) != 0 && errno != EINTR) return false;
+    }
+    errno = EAGAIN;
+    return false;
+}
+
 int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<unsigned char> &message, bool reply_due,
              int timeout_seconds, const std::optional<StateChange> &state = std::nullopt) {
     int64_t own = getpid();
@@ -93,7 +122,7 @@ int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<u
     while (queue.receive(own, stale, false) == ReceiveStatus::received) {
     }
     if (!arm_timeout(timeout_seconds)) return kExitError;
-    if (!queue.send(message, true)) {
+    if (!send_within_timeout(queue, message)) {
         int error = errno;
         disarm_timeout();
         if (timed_out) {
@@ -123,7 +152,14 @@ int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<u
         return report(header.cmd, state);
     }
     disarm_timeout();
-    complain("no reply from %ld within %d s", pid, timeout_seconds);
+    // Unanswered: a request the agent has not taken is taken back.
+    MailHeader sent{};
+    std::memcpy(&sent, message.data(), std::min(message.size(), sizeof sent));
+    if (queue.take_back(pid, own, seq, sent.cmd).found)
+        complain("no reply from %ld within %d s: the request was taken back, unread", pid, timeout_seconds);
+    else
+        complain("no reply from %ld within %d s: the agent took the request and may still act on it", pid,
+                 timeout_seconds);
     return kExitNoReply;
 }
 
@@ -143,7 +179,7 @@ int command(const std::string &name, long pid, int value, int timeout_seconds) {
     };
     auto code = codes.find(name);
     if (code == codes.end() || !usable_mailbox()) return kExitError;
-    auto queue = open_queue();
+    auto queue = open_queue(pid);
     if (!queue) return kExitError;
     uint32_t seq = fresh_seq();
     auto message = make_command(pid, queue->id(), getpid(), seq, code->second.first, value);
@@ -176,7 +212,7 @@ int set(long pid, const std::string &file, const std::string &item_arg, const st
                  encoded.error.c_str());
         return kExitError;
     }
-    auto queue = open_queue();
+    auto queue = open_queue(pid);
     if (!queue) return kExitError;
     uint32_t seq = fresh_seq();
     SetMessage message = make_set_request(pid, queue->id(), getpid(), seq, object.name, item->number, encoded.bytes);

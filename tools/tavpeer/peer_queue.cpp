@@ -1,5 +1,6 @@
 #include "peer_queue.h"
 
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -7,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "output.h"
+#include "peer_lock.h"
 
 namespace tavpeer {
 
@@ -39,7 +43,10 @@ bool PeerQueue::send(std::span<const unsigned char> message, bool wait) const {
         errno = EINVAL;
         return false;
     }
-    return msgsnd(id_, message.data(), message.size() - 8, wait ? 0 : IPC_NOWAIT) == 0;
+    if (wait) return msgsnd(id_, message.data(), message.size() - 8, 0) == 0;
+    QueueRoomLock room(true);
+    if (room.interrupted()) return false;
+    return msgsnd(id_, message.data(), message.size() - 8, IPC_NOWAIT) == 0;
 }
 
 ReceiveStatus PeerQueue::receive(int64_t mtype, Mail &mail, bool wait) const {
@@ -63,6 +70,34 @@ ReceiveStatus PeerQueue::receive(int64_t mtype, Mail &mail, bool wait) const {
     return ReceiveStatus::received;
 }
 
+TakeBack PeerQueue::take_back(int64_t mailbox, int64_t sender, uint32_t seq, uint64_t cmd) const {
+    QueueRoomLock room;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive]);
+    std::vector<std::vector<unsigned char>> others;
+    TakeBack result;
+    for (std::size_t i = 0; i < kMaxTakenBack; ++i) {
+        // No MSG_NOERROR: a message too long for the buffer stays where it is.
+        ssize_t got = msgrcv(id_, buffer.get(), kMaxReceive, mailbox, IPC_NOWAIT);
+        if (got < 0) break;
+        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
+        MailHeader header{};
+        std::memcpy(&header, mail.data(), std::min(mail.size(), sizeof header));
+        bool own =
+            mail.size() >= sizeof header && header.src_mbox == sender && header.seq_id == seq && header.cmd == cmd;
+        if (own && !result.found)
+            result.found = true;
+        else
+            others.push_back(std::move(mail));
+    }
+    // The room freed may be taken by senders meanwhile.
+    for (const std::vector<unsigned char> &mail : others)
+        result.lost += msgsnd(id_, mail.data(), mail.size() - 8, IPC_NOWAIT) != 0;
+    if (result.lost > 0)
+        complain("%zu messages for agent %lld could not be put back into the full queue; dropped", result.lost,
+                 static_cast<long long>(mailbox));
+    return result;
+}
+
 bool PeerQueue::remove() const { return msgctl(id_, IPC_RMID, nullptr) == 0; }
 
 std::optional<unsigned long> PeerQueue::byte_limit() const {
@@ -76,6 +111,11 @@ bool PeerQueue::set_byte_limit(unsigned long bytes) const {
     if (msgctl(id_, IPC_STAT, &attributes) != 0) return false;
     attributes.msg_qbytes = bytes;
     return msgctl(id_, IPC_SET, &attributes) == 0;
+}
+
+bool mailbox_owner_exists(int64_t mailbox) {
+    if (mailbox <= kPeerMailbox || mailbox > INT32_MAX) return false;
+    return kill(static_cast<pid_t>(mailbox), 0) == 0 || errno == EPERM;
 }
 
 std::vector<unsigned char> make_command(int64_t agent_pid, int64_t queue, int64_t own_mailbox, uint32_t seq,

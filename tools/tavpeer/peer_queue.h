@@ -37,6 +37,16 @@ struct Mail {
 
 enum class ReceiveStatus { received, interrupted, empty, removed, failed };
 
+// At most this many messages are taken from an agent's mailbox to find an
+// unanswered request, so that mail coming in as fast cannot keep the taker.
+constexpr std::size_t kMaxTakenBack = 1024;
+
+// What taking a request back found.
+struct TakeBack {
+    bool found = false;    // the request was still there, and is gone now
+    std::size_t lost = 0;  // other messages that could not be put back
+};
+
 class PeerQueue {
 public:
     explicit PeerQueue(int id) : id_(id) {}
@@ -49,11 +59,23 @@ public:
     int id() const { return id_; }
 
     // Hands the whole buffer (mtype and length bytes) to the queue. With wait
-    // false a full queue fails at once (errno EAGAIN). errno is left set.
+    // false a full queue fails at once (errno EAGAIN), and the attempt is
+    // made under the QueueRoomLock (peer_lock.h), as tavpeer's own sends are.
+    // With wait, it waits in the queue for room, or for a signal (EINTR),
+    // and may take room that a take-back freed. errno is left set.
     bool send(std::span<const unsigned char> message, bool wait) const;
     // Takes the next message of type mtype. A signal or, without wait, an
     // empty mailbox give interrupted or empty; a removed queue gives removed.
     ReceiveStatus receive(int64_t mtype, Mail &mail, bool wait) const;
+    // Takes the request cmd, seq that sender left in mailbox, and that no one has
+    // answered, out of the queue again: an agent that is hung or stopped
+    // takes no mail, and each request left for it would keep its room in the
+    // queue for good, until nothing fits. The other messages waiting for
+    // mailbox are put back in their order; tavpeer's own senders wait
+    // meanwhile (peer_lock.h), so that one that no longer finds room was
+    // taken by another sender (an agent): it is lost, and said so on
+    // standard error.
+    TakeBack take_back(int64_t mailbox, int64_t sender, uint32_t seq, uint64_t cmd) const;
     // Removes the queue.
     bool remove() const;
     // The queue's byte limit, and setting it (errno left set): raising it
@@ -64,6 +86,10 @@ public:
 private:
     int id_;
 };
+
+// Whether a process that could take the mail of mailbox (an agent's pid)
+// exists: one that does not would never take a request sent to it.
+bool mailbox_owner_exists(int64_t mailbox);
 
 // A command for an agent (mtype = the agent's pid), length 44; value is
 // written at byte 40 for the state commands.

@@ -42,7 +42,9 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
     health.send_ping = [queue_id](int64_t agent, uint32_t seq) {
         return PeerQueue(queue_id).send(make_command(agent, queue_id, kPeerMailbox, seq, MAIL_PING), false);
     };
-    health.take_back = [&pump](int64_t agent, uint32_t seq) { pump.take_back(agent, seq, MAIL_PING); };
+    health.take_back = [queue_id](int64_t agent, uint32_t seq) {
+        PeerQueue(queue_id).take_back(agent, kPeerMailbox, seq, MAIL_PING);
+    };
     if (!subagent.start(
             options, [&](const SetCall &call) { return pump.exchange_set(call); }, std::move(health)))
         return 2;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <span>
 
-#include "output.h"
 #include "set_message.h"
 #include "tavcommon.h"
 
@@ -163,43 +162,20 @@ SetOutcome MailPump::exchange_set(const SetCall &call) {
     reply_.reset();
     // Never wait for room: the queue may be full of mail that only our own
     // receiver takes.
-    if (msgsnd(queue_, message.bytes.data(), message.bytes.size() - 8, IPC_NOWAIT) != 0) {
+    if (!PeerQueue(queue_).send(message.bytes, false)) {
         awaited_seq_.reset();
         return SetOutcome::not_sent;
     }
     reply_arrived_.wait_for(lock, call.timeout, [&] { return reply_.has_value() || ended_; });
     awaited_seq_.reset();
-    if (!reply_) {
-        take_back(call.mailbox, next_seq_);
+    std::optional<uint64_t> reply = reply_;
+    lock.unlock();
+    if (!reply) {
+        // The receiver goes on taking mail meanwhile.
+        PeerQueue(queue_).take_back(call.mailbox, kPeerMailbox, next_seq_, MAIL_SET);
         return SetOutcome::no_answer;
     }
-    return *reply_ == MAIL_ACK ? SetOutcome::ack : SetOutcome::nak;
-}
-
-// An agent that is gone or hung never takes its mail, and every request left
-// for it would keep its room in the queue for good, until nothing fits. So
-// the request is taken out of the mailbox again, and whatever else waits there
-// is put back in its order.
-void MailPump::take_back(int64_t mailbox, uint32_t seq, uint64_t cmd) {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive]);
-    std::vector<std::vector<unsigned char>> others;
-    for (std::size_t i = 0; i < kMaxTakenBack; ++i) {
-        // No MSG_NOERROR: a message too long for the buffer stays where it is.
-        ssize_t got = msgrcv(queue_, buffer.get(), kMaxReceive, mailbox, IPC_NOWAIT);
-        if (got < 0) break;
-        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
-        MailHeader header = header_of(mail);
-        bool own = header.cmd == cmd && header.src_mbox == kPeerMailbox && header.seq_id == seq;
-        if (!own) others.push_back(std::move(mail));
-    }
-    // The room freed may be taken by senders meanwhile; what cannot go back
-    // is lost, and said so.
-    std::size_t lost = 0;
-    for (const std::vector<unsigned char> &mail : others)
-        lost += msgsnd(queue_, mail.data(), mail.size() - 8, IPC_NOWAIT) != 0;
-    if (lost > 0)
-        complain("%zu messages for agent %lld could not be put back into the full queue; dropped", lost,
-                 static_cast<long long>(mailbox));
+    return *reply == MAIL_ACK ? SetOutcome::ack : SetOutcome::nak;
 }
 
 }  // namespace tavpeer::agentx

@@ -27,10 +27,6 @@
 
 namespace tavpeer::agentx {
 
-// At most this many messages are taken from an agent's mailbox to find an
-// unanswered request, so that mail coming in as fast cannot keep the peer.
-constexpr std::size_t kMaxTakenBack = 1024;
-
 // A message the receiver took is handed on with one byte more than
 // kMaxReceive when it was longer: cuts it back and says so.
 bool cut_to_receive_limit(std::vector<unsigned char> &mail);
@@ -62,10 +58,9 @@ public:
     bool ended();
     int end_error();
 
-    // Sends MAIL_SET to the agent and waits for its reply.
+    // Sends MAIL_SET to the agent and waits for its reply; one that got
+    // none is taken back off the queue (PeerQueue::take_back).
     SetOutcome exchange_set(const SetCall &call);
-    // Takes our unanswered request cmd, seq out of mailbox, putting back the rest.
-    void take_back(int64_t mailbox, uint32_t seq, uint64_t cmd = MAIL_SET);
 
 private:
     void receive_loop();
