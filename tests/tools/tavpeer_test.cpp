@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -231,7 +232,7 @@ TEST(Peer, CommandsWithoutAQueueOrWithBadArguments) {
          "tavpeer: set wants PID, OBJECT, ITEM and VALUE, not 3 arguments",
          "set PID OBJECT ITEM VALUE"},
         {{"dump", "a", "b"}, "tavpeer: dump wants at most one OBJECT, not 2 arguments", "dump [OBJECT]"},
-        {{"serve", "--bogus"}, "tavpeer: serve has no option --bogus", "serve [--refuse]"},
+        {{"serve", "--bogus"}, "tavpeer: serve has no option --bogus", "serve [--refuse] [--replace]"},
         {{"serve", "--queue-bytes"}, "tavpeer: --queue-bytes wants a number of bytes", "serve [--refuse]"},
         {{"serve", "--queue-bytes", "1M"},
          "tavpeer: --queue-bytes wants a number of bytes from 1 to 2147483647, not 1M",
@@ -255,7 +256,7 @@ TEST(Peer, CommandsWithoutAQueueOrWithBadArguments) {
     EXPECT_EQ(zyn_find("x"), -1);
     auto help = tavpeer({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: tavpeer [--timeout SECONDS] COMMAND ...\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--replace"), std::string::npos) << help.out;
 }
 
 // Mail for the peer as an agent sends it: cmd from src, length bytes after mtype.
@@ -568,6 +569,111 @@ TEST(Peer, QueueByteLimitIsSetOrRefusedClearly) {
         EXPECT_EQ(queue->byte_limit(), std::stoul(c.bytes));
         EXPECT_EQ(peer.stop(), 0);
     }
+}
+
+// The first line a command wrote to standard error.
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+// A second serve, mistyped or not, leaves the live peer and its queue alone
+// and names it; --replace asks it to stop (it takes what is left in its queue
+// first) and takes over; a peer that died leaves no claim behind.
+TEST(Peer, ServeLeavesALivePeersQueueAloneUnlessToldToReplaceIt) {
+    Background live({TAVPEER_PATH, "serve"});
+    ASSERT_NE(live.wait_line("ready queue="), "");
+    auto queue = tavpeer::PeerQueue::find();
+    ASSERT_TRUE(queue);
+    const std::string served_by = "tavpeer: the agents' queue is served by pid " + std::to_string(live.pid()) +
+                                  "; stop it first, or take over from it with --replace";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } refused[] = {
+        {{"serve"}, served_by},
+        {{"serve", "--refuse", "--agentx", "/tmp/no-master"}, served_by},
+        {{"serve", "--queue-bytes", "100"},
+         "tavpeer: a queue byte limit of 100 is below the longest message (kernel.msgmax = 8192)"},
+        {{"serve", "--refuse", "--bogus"}, "tavpeer: serve has no option --bogus"},
+    };
+    for (const auto &c : refused) {
+        auto r = tavpeer(c.args);
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_EQ(r.out, "") << c.said;
+        EXPECT_EQ(first_line(r.err), c.said) << r.err;
+        auto now = tavpeer::PeerQueue::find();
+        ASSERT_TRUE(now) << c.said << ": the live queue is gone";
+        EXPECT_EQ(now->id(), queue->id()) << c.said;
+    }
+    ASSERT_TRUE(queue->send(simple_trap(4242, 9, 9, "Trap-ID=9\n\nstill served"), false));
+    EXPECT_NE(live.wait_line("trap pid=4242 seq=9 id=9"), "") << live.seen();
+
+    Background next({TAVPEER_PATH, "serve", "--replace"});
+    EXPECT_NE(next.wait_line("ready queue="), "") << next.seen();
+    EXPECT_NE(next.seen().find("tavpeer: asked pid " + std::to_string(live.pid()) +
+                               ", which serves the agents' queue, to stop; waiting for it"),
+              std::string::npos)
+        << next.seen();
+    EXPECT_EQ(live.wait_exit(), 0);
+    EXPECT_NE(live.wait_line("stopped (0 connected)"), "") << live.seen();
+    auto taken = tavpeer::PeerQueue::find();
+    ASSERT_TRUE(taken);
+    EXPECT_NE(taken->id(), queue->id());
+
+    ASSERT_EQ(kill(next.pid(), SIGKILL), 0);
+    EXPECT_EQ(next.wait_exit(), 128 + SIGKILL);
+    Background after_crash({TAVPEER_PATH, "serve"});
+    EXPECT_NE(after_crash.wait_line("ready queue="), "") << after_crash.seen();
+    EXPECT_EQ(after_crash.stop(), 0);
+}
+
+// The peer's lock lives in the key directory, root's. What another user
+// could have put there, or a directory he could write, is refused before
+// any queue is made, and nothing planted is followed or changed.
+TEST(Peer, ServeRefusesALockAnotherUserCouldHavePlanted) {
+    const std::string dir = "/opt/tarvos/brisa", lock = dir + "/tavpeer.lock", victim = "/opt/tarvos/victim";
+    tavtest::write_file(victim, "root's own\n", 0644);
+    const uid_t other = tavtest::kIntruderUid;
+    const struct {
+        const char *what;
+        std::function<int()> plant;
+        std::string said;
+    } cases[] = {
+        {"directory writable by others", [&] { return chmod(dir.c_str(), 0777); },
+         dir + " may be written by group or others (mode 0777)"},
+        {"directory of another user", [&] { return chown(dir.c_str(), other, other); },
+         dir + " belongs to uid " + std::to_string(other)},
+        {"symbolic link", [&] { return symlink(victim.c_str(), lock.c_str()); },
+         lock + ": Too many levels of symbolic links"},
+        {"hard link", [&] { return link(victim.c_str(), lock.c_str()); },
+         lock + " is not a plain file of uid 0 with one name"},
+        {"another user's file",
+         [&] {
+             tavtest::write_file(lock, "", 0600);
+             return chown(lock.c_str(), other, other);
+         },
+         lock + " is not a plain file of uid 0 with one name"},
+        {"FIFO", [&] { return mkfifo(lock.c_str(), 0600); }, lock + " is not a plain file of uid 0 with one name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.plant(), 0) << std::strerror(errno);
+        auto r = tavpeer({"serve"});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(first_line(r.err), "tavpeer: cannot use the peer's lock: " + c.said) << r.err;
+        EXPECT_EQ(zyn_find("x"), -1);
+        struct stat st {};
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(tavtest::read_file(victim), "root's own\n");
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+        unlink(lock.c_str());
+    }
+    Background peer({TAVPEER_PATH, "serve"});
+    EXPECT_NE(peer.wait_line("ready queue="), "") << peer.seen();
+    struct stat st {};
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // Without the path the queue is keyed by, the peer and the commands name it

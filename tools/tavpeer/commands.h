@@ -15,6 +15,7 @@ constexpr int kExitNoReply = 3;  // no reply within the timeout
 
 struct ServeOptions {
     bool refuse = false;        // answer every CONNECT with NAK
+    bool replace = false;       // take over from a live serving peer (asked to stop)
     bool agentx = false;        // also serve snmpd as an AgentX subagent (agentx/)
     std::string agentx_socket;  // empty: Net-SNMP's default
     // The queue's byte limit; none: what zyn_msgget leaves (kernel.msgmnb

@@ -23,6 +23,8 @@ bool usage() {
         tavpeer::write_all(STDOUT_FILENO,
                            "usage: tavpeer [--timeout SECONDS] COMMAND ...\n"
                            "  serve [--refuse]             create the queue, accept agents, print their traps\n"
+                           "        [--replace]            take over from the peer that serves the queue now\n"
+                           "                               (asked to stop; without it, serve refuses to start)\n"
                            "        [--agentx [SOCKET]]    and serve snmpd as an AgentX subagent on SOCKET\n"
                            "                               (default: Net-SNMP's, /var/agentx/master)\n"
                            "        [--queue-bytes BYTES]  the queue's byte limit (default: kernel.msgmnb + 4096);\n"
@@ -59,7 +61,7 @@ bool parse_long(const char *text, long low, long high, long &out) {
 
 // Each command and what follows it, for the line that says how to call it.
 const std::map<std::string, std::string> kSynopses = {
-    {"serve", "serve [--refuse] [--queue-bytes BYTES] [--agentx [SOCKET]]"},
+    {"serve", "serve [--refuse] [--replace] [--queue-bytes BYTES] [--agentx [SOCKET]]"},
     {"ping", "ping PID"},
     {"debug", "debug PID"},
     {"drop", "drop PID"},
@@ -90,6 +92,8 @@ std::optional<tavpeer::ServeOptions> serve_options(const std::vector<std::string
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--refuse") {
             options.refuse = true;
+        } else if (args[i] == "--replace") {
+            options.replace = true;
         } else if (args[i] == "--queue-bytes") {
             long bytes = 0;
             if (i + 1 >= args.size()) {

@@ -14,8 +14,9 @@
 namespace tavpeer {
 namespace {
 
-// The byte of the lock file that the lock holds.
-constexpr off_t kRoomByte = 0;
+// The bytes of the lock file that the two locks hold.
+constexpr off_t kServingByte = 0;
+constexpr off_t kRoomByte = 1;
 
 struct LockFile {
     int fd = -1;
@@ -61,13 +62,49 @@ struct flock byte_lock(short type, off_t byte) {
     return lock;
 }
 
+// A record lock (F_SETLK, not an open file description's): F_GETLK then
+// names the process that holds it.
+ServeClaim claim(bool wait) {
+    ServeClaim result;
+    const LockFile &file = lock_file();
+    if (file.fd < 0) {
+        result.error = file.error;
+        return result;
+    }
+    for (;;) {
+        struct flock lock = byte_lock(F_WRLCK, kServingByte);
+        if (fcntl(file.fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) {
+            result.held = true;
+            return result;
+        }
+        if (errno == EINTR) {
+            result.interrupted = true;
+            return result;
+        }
+        struct flock holder = byte_lock(F_WRLCK, kServingByte);
+        if ((errno != EAGAIN && errno != EACCES) || fcntl(file.fd, F_GETLK, &holder) != 0) {
+            result.error = reason(lock_path().c_str());
+            return result;
+        }
+        if (holder.l_type != F_UNLCK) {
+            result.holder = holder.l_pid;
+            return result;
+        }
+        // Let go of just now: try again.
+    }
+}
+
 }  // namespace
 
 std::string lock_path() { return std::string(tav::kPeerKeyPath) + "/" + kLockName; }
 
-// An open file description's lock, not a record lock of the process. (One
-// process takes it on one thread at a time: its threads would share the
-// description, and the lock.)
+ServeClaim claim_serving() { return claim(false); }
+
+ServeClaim wait_serving() { return claim(true); }
+
+// An open file description's lock, so that taking it and letting it go never
+// touches the serving byte's record lock. (One process takes it on one thread
+// at a time: its threads would share the description, and the lock.)
 QueueRoomLock::QueueRoomLock(bool until_signal) {
     const LockFile &file = lock_file();
     if (file.fd < 0) return;

@@ -1,5 +1,8 @@
 #include "queue_limit.h"
 
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -31,6 +34,16 @@ std::string set_queue_limit(const PeerQueue &queue, unsigned long bytes) {
     std::string refusal = "cannot set the queue's byte limit to " + wanted + ": " + std::strerror(error);
     if (error == EPERM)
         refusal += " (a limit above " + shown("msgmnb", kernel_setting("msgmnb")) + " needs CAP_SYS_RESOURCE)";
+    return refusal;
+}
+
+std::string try_queue_limit(unsigned long bytes) {
+    int id = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    if (id < 0) return std::string("cannot make a queue to try the byte limit on: ") + std::strerror(errno);
+    PeerQueue trial(id);
+    std::string refusal = set_queue_limit(trial, bytes);
+    if (!trial.remove() && refusal.empty())
+        refusal = std::string("cannot remove the queue the byte limit was tried on: ") + std::strerror(errno);
     return refusal;
 }
 

@@ -13,4 +13,8 @@ namespace tavpeer {
 // kernel.msgmnb only a process with CAP_SYS_RESOURCE may raise it).
 std::string set_queue_limit(const PeerQueue &queue, unsigned long bytes);
 
+// The same refusals, found on a private queue of the process's own (made
+// and removed again), so that they come before the agents' queue is touched.
+std::string try_queue_limit(unsigned long bytes);
+
 }  // namespace tavpeer

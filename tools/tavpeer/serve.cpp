@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "mail_pump.h"
 #include "output.h"
+#include "peer_lock.h"
 #include "peer_queue.h"
 #include "queue_limit.h"
 #include "text_escape.h"
@@ -47,17 +48,21 @@ void on_stop(int) {
     errno = saved;
 }
 
-// No SA_RESTART: the stop must end the loop's wait; the writes go on by
-// themselves (output.h).
+void on_alarm(int) {}
+
+// No SA_RESTART: the stop must end the waits (poll, and the wait for the lock
+// of a peer that is asked to stop); the writes go on by themselves (output.h).
 bool install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = on_stop;
     sigemptyset(&action.sa_mask);
+    struct sigaction alarm_action = action;
+    alarm_action.sa_handler = on_alarm;
     // A reader that went away is a failed write, not the peer's end.
     struct sigaction ignore = action;
     ignore.sa_handler = SIG_IGN;
     return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
-           sigaction(SIGPIPE, &ignore, nullptr) == 0;
+           sigaction(SIGALRM, &alarm_action, nullptr) == 0 && sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
 // Lines of output that could not be written: the peer then ends with a failure.
@@ -212,10 +217,61 @@ int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
     return 2;
 }
 
+// How long `serve --replace` waits for the serving peer it asked to stop: it
+// takes what is left in its queue and removes it first.
+constexpr unsigned kReplaceWaitSeconds = 10;
+
+// Makes this process the one that serves the queue (peer_lock.h). A live
+// peer that serves it is named, and without --replace left alone; with it,
+// asked to stop (SIGTERM) and waited for.
+bool become_server(bool replace) {
+    ServeClaim claim = claim_serving();
+    if (claim.held) return true;
+    if (!claim.error.empty()) {
+        complain("cannot use the peer's lock: %s", claim.error.c_str());
+        return false;
+    }
+    const std::string who =
+        claim.holder > 0 ? "pid " + std::to_string(claim.holder) : std::string("a process of another pid namespace");
+    if (!replace) {
+        complain("the agents' queue is served by %s; stop it first, or take over from it with --replace", who.c_str());
+        return false;
+    }
+    if (claim.holder <= 0) {
+        complain("the agents' queue is served by %s, which cannot be asked to stop from here", who.c_str());
+        return false;
+    }
+    if (kill(claim.holder, SIGTERM) != 0) {
+        complain("cannot ask %s to stop: %s", who.c_str(), std::strerror(errno));
+        return false;
+    }
+    complain("asked %s, which serves the agents' queue, to stop; waiting for it", who.c_str());
+    // SIGALRM, or a stop, ends the wait.
+    alarm(kReplaceWaitSeconds);
+    claim = wait_serving();
+    alarm(0);
+    if (claim.held) return true;
+    if (stop_requested)
+        complain("stopped while waiting for %s", who.c_str());
+    else if (claim.interrupted)
+        complain("%s did not stop within %u s", who.c_str(), kReplaceWaitSeconds);
+    else
+        complain("cannot use the peer's lock: %s", claim.error.c_str());
+    return false;
+}
+
 }  // namespace
 
 int serve(const ServeOptions &options) {
+    // Everything that can refuse the start comes before the queue is touched.
     if (!key_path_present()) return kExitError;
+    if (options.queue_bytes) {
+        std::string refusal = try_queue_limit(*options.queue_bytes);
+        if (!refusal.empty()) {
+            complain("%s", refusal.c_str());
+            return kExitError;
+        }
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         complain("cannot make a pipe: %s", std::strerror(errno));
@@ -227,6 +283,7 @@ int serve(const ServeOptions &options) {
         complain("cannot install the signal handlers: %s", std::strerror(errno));
         return kExitError;
     }
+    if (!become_server(options.replace)) return kExitError;
     auto queue = PeerQueue::create();
     if (!queue) {
         complain("cannot create the peer queue");
