@@ -741,6 +741,50 @@ TEST_F(AgentxTest, SnmpdRestartedUnderTheRunningPeer) {
     EXPECT_TRUE(peer_.running());
 }
 
+// How often text occurs in log from position from on.
+std::size_t occurrences(const std::string &log, const std::string &text, std::size_t from = 0) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// While snmpd is away the subagent tries to reach it at every ping interval
+// (a second here); the log says its absence once, at the first failure or
+// when the master drops the connection, and its return once, not a line at
+// every try. Net-SNMP's debug line for each try ("opening session") shows
+// the tries.
+TEST_F(AgentxTest, MasterAbsenceAndReturnAreSaidOnceEach) {
+    const std::string log_path = kWork + "/peer.log";
+    const std::string attempt = "agentx/subagent: opening session...";
+    const std::string failure = "Warning: Failed to connect to the agentx master agent (" + kSocket + ")";
+    const std::string connected = "AgentX subagent connected", lost = "AgentX master disconnected us";
+    ASSERT_EQ(peer_.stop(), 0);
+    snmpd_.stop();
+    write_file(kWork + "/snmp.conf", "doDebugging 1\ndebugTokens agentx/subagent\n");
+    const std::size_t start = read_file(log_path).size();
+    peer_.start({TAVPEER_PATH, "serve", "--agentx", kSocket}, log_path);
+    auto tries_since = [&](std::size_t from, std::size_t count) {
+        return wait_until([&] { return occurrences(read_file(log_path), attempt, from) >= count; });
+    };
+    ASSERT_TRUE(tries_since(start, 3)) << read_file(log_path).substr(start);
+    std::string log = read_file(log_path);
+    EXPECT_EQ(occurrences(log, failure, start), 1u) << log.substr(start);
+
+    start_snmpd();
+    ASSERT_TRUE(registered()) << read_file(log_path).substr(start);
+    snmpd_.stop();
+    ASSERT_TRUE(wait_until([&] { return occurrences(read_file(log_path), lost, start) == 1; }))
+        << read_file(log_path).substr(start);
+    const std::size_t gone = read_file(log_path).rfind(lost);
+    ASSERT_TRUE(tries_since(gone, 3)) << read_file(log_path).substr(start);
+    start_snmpd();
+    ASSERT_TRUE(registered()) << read_file(log_path).substr(start);
+    log = read_file(log_path);
+    EXPECT_EQ(occurrences(log, failure, start), 1u) << log.substr(start);
+    EXPECT_EQ(occurrences(log, lost, start), 1u) << log.substr(start);
+    EXPECT_EQ(occurrences(log, connected, start), 2u) << log.substr(start);
+}
+
 // Takes every message that waits for mailbox off the queue; their sequence
 // numbers, in order.
 std::vector<uint32_t> take_mail_for(int queue, int64_t mailbox) {

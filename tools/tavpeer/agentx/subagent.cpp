@@ -2,14 +2,62 @@
 #include "snmp_internal.h"
 #include "trap_notification.h"
 
+#include <net-snmp/agent/agent_callbacks.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
+
+#include "output.h"
 
 namespace tavpeer::agentx {
 namespace {
 
 constexpr char kAppName[] = "tavpeer";
+
+// Net-SNMP tries to reach an absent master at every ping interval and says
+// each failure; its absence is said once: by the first failure, or when
+// the master drops the connection, until the subagent is connected again
+// (which Net-SNMP says itself). Only Net-SNMP's thread touches it.
+constexpr std::string_view kConnectFailure = "Warning: Failed to connect to the agentx master agent";
+bool master_absence_said = false;
+
+// Net-SNMP's log messages, written whole (output.h) to standard error.
+int on_log_message(int, int, void *server_arg, void *) {
+    const auto *message = static_cast<const snmp_log_message *>(server_arg);
+    if (message == nullptr || message->msg == nullptr) return 0;
+    std::string_view text = message->msg;
+    if (text.starts_with(kConnectFailure)) {
+        if (master_absence_said) return 0;
+        master_absence_said = true;
+    }
+    // Standard error is the one place for them: nothing more to do when it takes nothing.
+    [[maybe_unused]] bool written = write_all(STDERR_FILENO, text);
+    return 0;
+}
+
+int on_master_connected(int, int, void *, void *) {
+    master_absence_said = false;
+    return 0;
+}
+
+int on_master_lost(int, int, void *, void *) {
+    master_absence_said = true;
+    return 0;
+}
+
+// Net-SNMP's log through on_log_message alone, and the connection's two
+// events, which it announces to the application's callbacks.
+bool hook_logging() {
+    if (netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG) == nullptr) return false;
+    return snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, on_log_message, nullptr) ==
+               SNMPERR_SUCCESS &&
+           snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, on_master_connected,
+                                  nullptr) == SNMPERR_SUCCESS &&
+           snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, on_master_lost, nullptr) ==
+               SNMPERR_SUCCESS;
+}
 
 void on_readable(int fd, void *data) {
     auto &state = *static_cast<Subagent::State *>(data);
@@ -31,7 +79,7 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange, Agent
     state_->health.set_answer_limit(options.set_timeout);
     state_->reader = RegistryReader(options.registry_dir);
 
-    snmp_enable_stderrlog();
+    if (!hook_logging()) return false;
     // The subagent names its OIDs by number: no MIB files to read (unless
     // the environment asks for some).
     setenv("MIBS", "", 0);
