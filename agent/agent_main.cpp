@@ -2,21 +2,17 @@
 // sequence.
 #include <dirent.h>
 #include <signal.h>
-#include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "agent/agent_log.h"
 #include "agent/peer_link.h"
-#include "agent/pending_traps.h"
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
@@ -119,22 +115,13 @@ const char *name_after_last_slash(char *word) {
     return slash != nullptr ? slash + 1 : word;
 }
 
-// Mail left for this agent (at most a stray wake-up) is of no use once it ends.
-void drain_own_mailbox() {
-    if (peer_mbox < 0 || peer_mbox > INT_MAX) return;
-    MailBuffer buffer;
-    for (int i = 0; i < 64; ++i)
-        if (msgrcv(static_cast<int>(peer_mbox), buffer.bytes, kMailMax, main_pid, IPC_NOWAIT | MSG_NOERROR) < 0) break;
-}
-
-[[noreturn]] void do_cleanup() {
+[[noreturn]] void do_cleanup(int status) {
     gather_data = 0;
     alarm(0);
     cleanup_agent();
     remove_agent_file();
-    do_disconnect();
-    drain_own_mailbox();
-    exit(0);
+    peer_link().shut_down();
+    exit(status);
 }
 
 // Serves what the handlers recorded: first a log reopen, then a shutdown.
@@ -143,49 +130,31 @@ void serve_requests() {
         reopen_requested = 0;
         reopen_log_file();
     }
-    if (shutdown_requested != 0) do_cleanup();
+    if (shutdown_requested != 0) do_cleanup(0);
 }
 
-// A send that found the peer's queue gone (in get_data, or in a SET handler)
-// dropped the connection: the agent pauses as after any dropped connection,
-// and only a signal that came after the drop (or a request) ends the pause.
-// True when it paused.
-bool pause_if_peer_lost() {
-    std::optional<sig_atomic_t> lost_at = take_lost_peer();
-    if (!lost_at) return false;
-    arm_poll_alarm(kPeerPauseSeconds);
-    serve_requests();
-    wait_for_signal_after(*lost_at);
-    return true;
-}
-
-[[noreturn]] void poll_loop() {
+[[noreturn]] void poll_loop(PeerLink &link) {
     for (;;) {
         serve_requests();
-        if (pause_if_peer_lost()) continue;
-        if (!peer_connected && peer_mbox < 0) try_peer_connect();
+        if (link.state() == LinkState::paused) {
+            link.sit_out_pause();
+            continue;
+        }
+        if (link.state() == LinkState::absent) link.try_connect();
         serve_requests();
         if (gather_data != 0) {
             gather_data = 0;
+            link.poll_begins();
             if (get_data() != 0) agentlog_fprintf(stderr, "MAIN: Agents code Broke for %d", ++broke_count);
             // Traps kept by a failed send go out once the queue takes them,
             // even when the agent raises no new one.
-            if (peer_connected && pending_traps_count() > 0) flush_pending_traps();
+            link.poll_done();
         }
         serve_requests();
-        if (pause_if_peer_lost()) continue;
-        if (!peer_connected) {
+        if (link.connected())
+            link.serve_mail();
+        else if (link.state() == LinkState::absent)
             wait_for_signal();
-            continue;
-        }
-        if (read_mail() != 0) {
-            peer_mbox = -1;
-            peer_connected = false;
-            arm_poll_alarm(kPeerPauseSeconds);
-            sig_atomic_t dropped_at = signal_generation;
-            serve_requests();
-            wait_for_signal_after(dropped_at);
-        }
     }
 }
 
@@ -227,14 +196,15 @@ void agent_main(int argc, char **argv) noexcept {
     agent_mbox = main_pid;
     register_mbox(main_pid);
 
-    if (init_agent(argc, argv) != 0) do_cleanup();
+    if (init_agent(argc, argv) != 0) do_cleanup(0);
     if (int error = install_signal_handlers(); error != 0) {
         agentlog_fprintf(stderr, "%s: Error on sigaction call, error %d  (PEER3000)\n", agent, error);
-        do_cleanup();
+        do_cleanup(0);
     }
     arm_poll_alarm(poll_time);
-    try_peer_connect();
-    poll_loop();
+    PeerLink &link = peer_link();
+    link.try_connect();
+    poll_loop(link);
 }
 
 }  // extern "C"

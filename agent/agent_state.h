@@ -12,4 +12,7 @@ extern int32_t set_state;   // read by the SET path
 inline constexpr int32_t kStateEnabled = 0;
 inline constexpr int32_t kStateDisabled = -1;
 
+// The agent's name for its log lines: empty before agent_main has set it.
+const char *agent_name();
+
 }  // namespace tav

@@ -34,6 +34,8 @@ namespace tav {
 int32_t trap_state = kStateEnabled;
 int32_t set_state = kStateEnabled;
 
+const char *agent_name() { return agent != nullptr ? agent : ""; }
+
 namespace {
 int store_state(int32_t &word, int state) {
     if (state != kStateEnabled && state != kStateDisabled) return -1;

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "agent/agent_state.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
@@ -41,13 +42,13 @@ bool as_queue_id(int64_t mbox, int &id) {
 }
 
 // A System V send cannot wait with a time limit, so a send to a full queue
-// tries again after growing pauses until kLongestSendWait has passed. The poll
+// tries again after growing pauses until longest_wait has passed. The poll
 // alarm goes on meanwhile; a shutdown or reopen request, pending or arriving,
 // ends the wait. The result is msgsnd's, errno EAGAIN when the time ran out
-// and EINTR when a request ended the wait.
-int send_within_limit(int queue, const void *msg, size_t length) {
+// (at once when longest_wait is 0) and EINTR when a request ended the wait.
+int send_within_limit(int queue, const void *msg, size_t length, std::chrono::milliseconds longest_wait) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + tav::kLongestSendWait;
+    const Clock::time_point deadline = Clock::now() + longest_wait;
     std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
     constexpr std::chrono::nanoseconds kLongestPause = std::chrono::milliseconds(50);
     for (;;) {
@@ -97,7 +98,8 @@ namespace tav {
 
 key_t peer_key() { return ftok(kPeerKeyPath, kPeerKeyProject); }
 
-int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype) {
+int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype,
+             std::chrono::milliseconds longest_wait) {
     MailHeader header;
     memcpy(&header, buf, sizeof header);
     header.mtype = mtype;
@@ -106,7 +108,45 @@ int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t se
     header.seq_id = static_cast<uint32_t>(seq_id);
     header.cmd = cmd;
     memcpy(buf, &header, sizeof header);
-    return zyn_msgsnd(dest_mbox, buf, length) == -1 ? -1 : 0;
+    int queue;
+    if (!as_queue_id(dest_mbox, queue)) return -1;
+    if (length < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return send_within_limit(queue, buf, static_cast<size_t>(length), longest_wait);
+}
+
+Received receive_own_mail(int64_t mbox, MailBuffer &buffer, long &length, const WaitStart &start) {
+    int queue;
+    if (!as_queue_id(mbox, queue)) return Received::error;
+    for (;;) {
+        {
+            SignalBlock blocked;
+            if (start.over()) return Received::interrupted;
+            arm_mail_wake(queue);
+        }
+        // Fields a short message does not carry read as zero, never as an
+        // earlier message's bytes.
+        memset(buffer.bytes, 0, sizeof(MailHeader) + kMailFiller);
+        ssize_t n = msgrcv(queue, buffer.bytes, kMailMax, main_pid, 0);
+        int error = errno;
+        disarm_mail_wake();
+        if (n >= 0) {
+            if (is_wake_message(buffer.bytes, n)) continue;  // the checks above decide
+            length = n;
+            return Received::mail;
+        }
+        if (error == EINTR) return Received::interrupted;
+        if (error == E2BIG) {
+            // The message stays first in our mailbox until taken; take it cut.
+            msgrcv(queue, buffer.bytes, kMailMax, main_pid, IPC_NOWAIT | MSG_NOERROR);
+            agentlog_fprintf(stderr, "%s: WARNING: discarded mail longer than %d bytes\n", agent_name(), kMailMax);
+            continue;
+        }
+        errno = error;
+        return Received::error;
+    }
 }
 
 SendFault send_fault(int64_t queue, int error) {
@@ -131,7 +171,7 @@ int zyn_msgsnd(int64_t mbox, void *msg, int length) noexcept {
         errno = EINVAL;
         return -1;
     }
-    return send_within_limit(queue, msg, static_cast<size_t>(length)) == 0 ? length : -1;
+    return send_within_limit(queue, msg, static_cast<size_t>(length), tav::kLongestSendWait) == 0 ? length : -1;
 }
 
 int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) noexcept {

@@ -2,12 +2,14 @@
 // internal send used by the connection, replies and traps.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 
 #include "agent/mail_protocol.h"
+#include "agent/signals.h"
 
 namespace tav {
 
@@ -29,6 +31,31 @@ enum class SendFault {
 // Tells why send_msg to queue failed with error (its errno).
 SendFault send_fault(int64_t queue, int error);
 
+// Every receive takes at most this many bytes after mtype.
+inline constexpr int kMailMax = MAIL_MAX_BODY;
+
+// One received message: mtype and up to kMailMax bytes.
+struct alignas(8) MailBuffer {
+    unsigned char bytes[sizeof(int64_t) + kMailMax];
+};
+
+// What ends a wait for mail besides mail: a shutdown or reopen request, a due
+// poll (when the wait counts it), or any signal since the wait began.
+struct WaitStart {
+    sig_atomic_t generation = signal_generation;
+    bool poll_ends_wait = false;
+    bool over() const { return loop_work_pending(poll_ends_wait) || signal_generation != generation; }
+};
+
+enum class Received { mail, interrupted, error };
+
+// Waits on queue for one message for this agent (type main_pid) until start
+// says the wait is over; a signal that lands just before the kernel's wait
+// still ends it. A message too long for the buffer is taken off the queue
+// with a warning and the wait goes on. On error, errno tells why; nothing is
+// logged.
+Received receive_own_mail(int64_t queue, MailBuffer &buffer, long &length, const WaitStart &start);
+
 // The last sequence number handed out; 0 at start.
 extern uint64_t msg_seq_id;
 
@@ -37,7 +64,10 @@ key_t peer_key();
 
 // Fills mtype, dest_mbox, src_mbox (agent_mbox), seq_id and cmd of the header
 // at buf (leaving the reserved bytes and the body alone) and sends length bytes
-// after mtype on the queue dest_mbox; buf holds 8 + length bytes. 0 or -1.
-int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype);
+// after mtype on the queue dest_mbox; buf holds 8 + length bytes. A full
+// queue is waited on for room at most longest_wait (0: not at all). 0, or -1
+// with errno set (EAGAIN: no room in time).
+int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype,
+             std::chrono::milliseconds longest_wait = kLongestSendWait);
 
 }  // namespace tav

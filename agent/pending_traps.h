@@ -1,26 +1,35 @@
-// Traps raised while the peer is absent, or whose send failed, kept in the
-// order they were raised until a flush sends them: after the next connection,
-// before the next trap, and after each poll while connected.
+// Traps kept for the peer in the order they were raised: those raised while
+// it is absent, and those a full queue did not take. The connection owns the
+// list and sends it (agent/peer_link.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 namespace tav {
 
-// Keeps a copy of a complete trap message: length is the queue length (the
-// bytes after mtype, as for send_msg), so 8 + length bytes are copied. The
-// message's cmd is already MAIL_TRAP or MAIL_COMPOUND_TRAP; the other header
-// fields are filled when it is sent. 0, or -1 when memory ran out.
-int pending_traps_append(const void *message, uint32_t length);
+class PendingTraps {
+public:
+    struct Trap {
+        uint32_t length;                     // the queue length: the bytes after mtype
+        std::vector<unsigned char> message;  // 8 + length bytes, its cmd set
+    };
 
-// Sends the kept traps to peer_mbox in order, each with a new sequence number
-// and mtype 1. Stops at the first send that fails: that trap and every later
-// one stay kept, in order, for the next flush; when the queue is gone, the
-// connection is dropped too (lose_peer). A trap too long for any queue is
-// dropped with a warning instead, and the flush goes on.
-void flush_pending_traps();
+    // Keeps a copy of a complete trap message: length is the queue length (as
+    // for send_msg), so 8 + length bytes are copied. The message's cmd is
+    // already MAIL_TRAP or MAIL_COMPOUND_TRAP; the other header fields are
+    // filled when it is sent. False when memory ran out (nothing kept).
+    bool keep(const void *message, uint32_t length);
 
-size_t pending_traps_count();
+    bool empty() const { return traps_.empty(); }
+    size_t size() const { return traps_.size(); }
+    Trap &front() { return traps_.front(); }
+    void drop_front() { traps_.pop_front(); }
+
+private:
+    std::deque<Trap> traps_;
+};
 
 }  // namespace tav

@@ -1,15 +1,11 @@
-// send_trap and the compound traps: build the message, send it to the peer,
-// or, while there is no peer, mail its text to root and keep it for the next
-// connection (the pending list is flushed after CONNECT, before a new trap and
-// after each poll).
-#include <cerrno>
+// send_trap and the compound traps: build the message and offer it to the
+// peer connection, which sends it or keeps it in order; while there is no
+// peer, mail its text to root and keep it for the next connection.
 #include <span>
 #include <string>
 
 #include "agent/agent_state.h"
-#include "agent/mailbox.h"
 #include "agent/peer_link.h"
-#include "agent/pending_traps.h"
 #include "agent/trap_mail.h"
 #include "agent/trap_message.h"
 #include "tavcommon.h"
@@ -20,7 +16,7 @@ namespace {
 enum class TrapKind { simple, compound };
 
 // Keeps a copy for the peer; its cmd is already in the message. 0 or -1.
-int keep_pending(const tav::TrapMail &mail) { return tav::pending_traps_append(mail.bytes.data(), mail.length); }
+int keep_pending(const tav::TrapMail &mail) { return tav::peer_link().keep(mail.bytes.data(), mail.length) ? 0 : -1; }
 
 // A trap raised while there is no peer: mailed to root and kept for the next
 // connection. While the agent starts up (firstpoll set) a simple trap is not
@@ -36,33 +32,27 @@ int raise_without_peer(const tav::TrapMail &mail, const std::string &trap_text, 
     return result;
 }
 
-// Traps kept from a flush that failed go out first, so that a new trap never
-// overtakes them; while some are still kept, the new one joins them. A send
-// that finds the queue gone (the peer stopped or was replaced) drops the
-// connection, and the trap goes the way of one raised without a peer; a trap
-// kept while the peer's full queue makes room reaches it later, so both give
-// what a trap kept without a peer gives. Besides a failed mail to root, -1
-// means the trap is lost: longer than any message may be, or no memory to
+// A send that finds the queue gone (the peer stopped or was replaced) drops
+// the connection, and the trap goes the way of one raised without a peer; a
+// trap kept while the peer's full queue makes room reaches it later, so both
+// give what a trap kept without a peer gives. Besides a failed mail to root,
+// -1 means the trap is lost: longer than any message may be, or no memory to
 // keep it, so that a caller who raises it again never has it twice.
 int deliver(tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
-    if (peer_mbox >= 0 && tav::pending_traps_count() > 0) tav::flush_pending_traps();
-    if (peer_mbox < 0) return raise_without_peer(mail, trap_text, kind);
-    if (tav::pending_traps_count() > 0) return keep_pending(mail);
-    if (tav::send_msg(peer_mbox, mail.cmd, mail.bytes.data(), static_cast<int>(mail.length), next_msg_seq_id(),
-                      tav::kPeerMailType) == 0)
-        return 0;
-    switch (tav::send_fault(peer_mbox, errno)) {
-        case tav::SendFault::peer_gone:
-            tav::lose_peer();
+    switch (tav::peer_link().offer(mail.bytes.data(), mail.length)) {
+        case tav::Offer::sent:
+        case tav::Offer::kept:
+            return 0;
+        case tav::Offer::no_peer:
             return raise_without_peer(mail, trap_text, kind);
-        case tav::SendFault::never_fits:
+        case tav::Offer::too_long:
             agentlog_fprintf(stderr, "%s: WARNING: a trap of %u bytes is too long for the queue; dropped\n",
                              tav::agent_name(), mail.length);
             return -1;
-        case tav::SendFault::try_later:
+        case tav::Offer::not_kept:
             break;
     }
-    return keep_pending(mail);
+    return -1;
 }
 
 }  // namespace

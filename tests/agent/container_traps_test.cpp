@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/peer_link.h"
 #include "tavcommon.h"
 #include "test_support.h"
 #include "trap_expect.h"
@@ -144,7 +145,7 @@ TEST_F(ContainerTrap, SlotZeroStartsANewTrap) {
 // does not grow; the leak checker of the sanitizer build sees it too).
 TEST_F(ContainerTrap, ObjectGivenAgainForASlotReleasesTheEarlierOne) {
     traptest::TrapPeer peer;
-    peer_mbox = peer.queue();
+    tav::peer_link().connected_to(peer.queue());
     make_registry_file("objA");
     make_registry_file("objB");
     ASSERT_EQ(container_trap_obj(&container, 0, "objA", 0), 0);
@@ -171,7 +172,7 @@ TEST_F(ContainerTrap, ObjectGivenAgainForASlotReleasesTheEarlierOne) {
 
 TEST_F(ContainerTrap, SentAsOneCompoundTrapThenReleased) {
     traptest::TrapPeer peer;
-    peer_mbox = peer.queue();
+    tav::peer_link().connected_to(peer.queue());
     make_registry_file("objA.1.2");
     make_registry_file("objB");
     ASSERT_EQ(container_trap_obj(&container, 0, "objA", 2, 1, 2), 0);

@@ -11,7 +11,6 @@
 
 #include "agent/mailbox.h"
 #include "agent/peer_link.h"
-#include "agent/pending_traps.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
 #include "test_peer.h"
@@ -202,23 +201,26 @@ void set_queue_bytes(int queue, unsigned long bytes) {
 
 TEST_F(QueueFixture, PendingTrapsFlushInOrderAndKeepWhatFailed) {
     TestPeer peer;
-    peer_mbox = peer.queue();
-    ASSERT_EQ(tav::pending_traps_append(tagged_trap(1, 300).data(), 300), 0);
-    ASSERT_EQ(tav::pending_traps_append(tagged_trap(2, 1000).data(), 1000), 0);
-    ASSERT_EQ(tav::pending_traps_append(tagged_trap(3, 400, MAIL_COMPOUND_TRAP).data(), 400), 0);
-    EXPECT_EQ(tav::pending_traps_count(), 3u);
+    tav::PeerLink link;
+    // Without a peer nothing is sent and nothing lost.
+    ASSERT_TRUE(link.keep(tagged_trap(1, 300).data(), 300));
+    ASSERT_TRUE(link.keep(tagged_trap(2, 1000).data(), 1000));
+    ASSERT_TRUE(link.keep(tagged_trap(3, 400, MAIL_COMPOUND_TRAP).data(), 400));
+    link.flush();
+    EXPECT_EQ(link.kept(), 3u);
 
     // The middle trap finds no room for now; a log reopen request ends the
     // wait for it at once.
     set_queue_bytes(peer.queue(), 800);
     tav::reopen_requested = 1;
-    tav::flush_pending_traps();
+    link.connected_to(peer.queue());
     tav::reopen_requested = 0;
-    EXPECT_EQ(tav::pending_traps_count(), 2u);
-    EXPECT_EQ(peer_mbox, peer.queue()) << "a full queue is no lost peer";
+    EXPECT_EQ(link.kept(), 2u);
+    EXPECT_TRUE(link.connected()) << "a full queue is no lost peer";
+    EXPECT_EQ(peer_mbox, peer.queue());
     set_queue_bytes(peer.queue(), 16384);
-    tav::flush_pending_traps();
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    link.flush();
+    EXPECT_EQ(link.kept(), 0u);
 
     ASSERT_TRUE(peer.wait_count(MAIL_TRAP, 2));
     ASSERT_TRUE(peer.wait_count(MAIL_COMPOUND_TRAP, 1));
@@ -233,25 +235,19 @@ TEST_F(QueueFixture, PendingTrapsFlushInOrderAndKeepWhatFailed) {
         last_seq = mail.header.seq_id;
     }
     EXPECT_EQ(got[1].length, 1000);
-
-    // Without a peer nothing is sent and nothing lost.
-    peer_mbox = -1;
-    ASSERT_EQ(tav::pending_traps_append(tagged_trap(4, 300).data(), 300), 0);
-    tav::flush_pending_traps();
-    EXPECT_EQ(tav::pending_traps_count(), 1u);
 }
 
 // A kept trap longer than the system lets any message be can never be sent:
 // it is dropped with a warning instead of holding back every later trap.
 TEST_F(QueueFixture, PendingTrapLongerThanAnyMessageIsDroppedNotInTheWay) {
     TestPeer peer;
-    peer_mbox = peer.queue();
+    tav::PeerLink link;
     for (uint32_t tag : {1, 2, 3})
-        ASSERT_EQ(tav::pending_traps_append(tagged_trap(tag, tag == 2 ? 1000 : 300).data(), tag == 2 ? 1000 : 300), 0);
+        ASSERT_TRUE(link.keep(tagged_trap(tag, tag == 2 ? 1000 : 300).data(), tag == 2 ? 1000 : 300));
     write_file("/proc/sys/kernel/msgmax", "500\n");
-    std::string err = capture_fd(2, [] { tav::flush_pending_traps(); });
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
-    EXPECT_EQ(peer_mbox, peer.queue());
+    std::string err = capture_fd(2, [&] { link.connected_to(peer.queue()); });
+    EXPECT_EQ(link.kept(), 0u);
+    EXPECT_TRUE(link.connected());
     EXPECT_NE(err.find("WARNING: a pending trap of 1000 bytes is too long for the queue; dropped\n"), std::string::npos)
         << err;
     ASSERT_TRUE(peer.wait_count(MAIL_TRAP, 2));
@@ -264,15 +260,15 @@ TEST_F(QueueFixture, FlushToAQueueThatIsGoneDropsTheConnection) {
     int queue = msgget(IPC_PRIVATE, 0600);
     ASSERT_GE(queue, 0);
     ASSERT_EQ(zyn_delete(queue), 0);
-    peer_mbox = queue;
-    tav::peer_connected = true;
-    ASSERT_EQ(tav::pending_traps_append(tagged_trap(1, 300).data(), 300), 0);
-    std::string err = capture_fd(2, [] { tav::flush_pending_traps(); });
-    EXPECT_EQ(tav::pending_traps_count(), 1u);
+    tav::PeerLink link;
+    ASSERT_TRUE(link.keep(tagged_trap(1, 300).data(), 300));
+    std::string err = capture_fd(2, [&] { link.connected_to(queue); });
+    EXPECT_EQ(link.kept(), 1u);
     EXPECT_EQ(peer_mbox, -1);
-    EXPECT_FALSE(tav::peer_connected);
-    EXPECT_TRUE(tav::take_lost_peer().has_value()) << "the poll loop pauses after it";
-    EXPECT_FALSE(tav::take_lost_peer().has_value());
+    EXPECT_EQ(link.state(), tav::LinkState::paused) << "the poll loop pauses after it";
+    link.end_pause();
+    EXPECT_EQ(link.state(), tav::LinkState::absent);
+    EXPECT_EQ(link.kept(), 1u);
     EXPECT_NE(err.find("WARNING: the peer queue " + std::to_string(queue) + " is gone; connection dropped\n"),
               std::string::npos)
         << err;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "queue_filler.h"
 #include "tavcommon.h"
 #include "trap_peer.h"
 #include "test_support.h"
@@ -197,39 +198,6 @@ TEST(TrapAgent, PeerSwitchesTrapsOffAndOn) {
     EXPECT_EQ(agent.stop(), 0);
 }
 
-// Another process fills the queue to its last byte with mail for a mailbox
-// that nobody reads, as a dead agent's SETs do.
-constexpr long kDeadMailbox = 4000000;
-
-void fill_to_the_last_byte(int queue) {
-    pid_t filler = fork();
-    if (filler == 0) {
-        std::vector<unsigned char> mail(8 + 8192, 0);
-        std::memcpy(mail.data(), &kDeadMailbox, sizeof kDeadMailbox);
-        for (;;) {
-            msqid_ds attributes{};
-            if (msgctl(queue, IPC_STAT, &attributes) != 0) _exit(1);
-            size_t room = attributes.msg_qbytes - attributes.__msg_cbytes;
-            if (room == 0) _exit(0);
-            msgsnd(queue, mail.data(), std::min<size_t>(room, 8192), IPC_NOWAIT);
-        }
-    }
-    int status = -1;
-    waitpid(filler, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-bool queue_full(int queue) {
-    msqid_ds attributes{};
-    return msgctl(queue, IPC_STAT, &attributes) == 0 && attributes.__msg_cbytes == attributes.msg_qbytes;
-}
-
-void take_dead_mail(int queue) {
-    std::vector<unsigned char> mail(8 + 8192);
-    while (msgrcv(queue, mail.data(), 8192, kDeadMailbox, IPC_NOWAIT) >= 0) {
-    }
-}
-
 // While nothing fits the queue, the agent's sends give up after their bounded
 // wait instead of holding it: it goes on polling and raising traps, each kept
 // for later and reported as accepted (0), since the peer is still there. Once
@@ -240,13 +208,13 @@ TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
     std::vector<Mail> traps;
     ASSERT_EQ(peer.accept_connect(10000, &traps), agent.pid()) << agent_log();
     const int queue = static_cast<int>(peer.queue());
-    fill_to_the_last_byte(queue);
+    ASSERT_TRUE(tavtest::fill_to_the_last_byte(queue));
     size_t raised = raised_traps().size();
     ASSERT_TRUE(wait_for_results([&](const std::string &) { return raised_traps().size() >= raised + 3; }, 20000))
         << agent_log();
-    EXPECT_TRUE(queue_full(queue));
+    EXPECT_TRUE(tavtest::queue_full(queue));
 
-    take_dead_mail(queue);
+    tavtest::take_dead_mail(queue);
     int last = raised_traps().back().id;
     while (traps.empty() || trap_id(traps.back()) < last) {
         std::optional<Mail> mail = peer.receive(10000);
@@ -261,6 +229,35 @@ TEST(TrapAgent, FullQueueNeitherStopsThePollsNorLosesTraps) {
     }
     EXPECT_EQ(ids_of(traps), expected);
     EXPECT_NE(agent_log().find("pending traps kept for the next connection"), std::string::npos) << agent_log();
+}
+
+// Traps kept while the queue was full are not lost with an agent that stops
+// before its next poll: the ones the queue takes go before its DISCONNECT.
+TEST(TrapAgent, KeptTrapsGoBeforeTheDisconnectOfAStoppingAgent) {
+    TrapPeer peer;
+    Agent agent("burst");
+    std::vector<Mail> traps;
+    ASSERT_EQ(peer.accept_connect(10000, &traps), agent.pid()) << agent_log();
+    const int queue = static_cast<int>(peer.queue());
+    ASSERT_TRUE(tavtest::fill_to_the_last_byte(queue));
+    agent.signal(SIGALRM);
+    ASSERT_TRUE(wait_for_results([&](const std::string &) { return raised_traps().size() >= 10; }, 10000))
+        << agent_log();
+    tavtest::take_dead_mail(queue);
+    agent.signal(SIGTERM);
+    for (;;) {
+        std::optional<Mail> mail = peer.receive(10000);
+        ASSERT_TRUE(mail) << agent_log();
+        if (mail->cmd() == MAIL_DISCONNECT) break;
+        if (mail->cmd() == MAIL_TRAP) traps.push_back(std::move(*mail));
+    }
+    EXPECT_EQ(agent.stop(), 0);
+    std::vector<int> expected;
+    for (Raised r : raised_traps()) {
+        expected.push_back(r.id);
+        EXPECT_EQ(r.result, 0) << "trap " << r.id;
+    }
+    EXPECT_EQ(ids_of(traps), expected);
 }
 
 // Whether the process sleeps in the system call number.

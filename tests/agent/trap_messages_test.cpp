@@ -5,15 +5,16 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/peer_link.h"
-#include "agent/pending_traps.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
 #include "trap_expect.h"
@@ -73,21 +74,24 @@ class TrapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         agent_mbox = getpid();
-        peer_mbox = peer.queue();
         agentlog_init("trapper");
     }
+    // The event of an accepted CONNECT: the link sends what it kept.
+    void connect() { link.connected_to(peer.queue()); }
     std::vector<Mail> drain() {
         std::vector<Mail> all;
         while (auto mail = peer.receive(0)) all.push_back(std::move(*mail));
         return all;
     }
     TrapPeer peer;
+    tav::PeerLink &link = tav::peer_link();  // absent, as at the start of a process
     TestObject disk{"agentT/disk.1.2", {1, 2}};
     TestObject fan{"agentT/fan.7", {7}};
     const std::string mails = "/var/tmp/mails";
 };
 
 TEST_F(TrapTest, SimpleAndFullFormsArriveByteForByte) {
+    connect();
     uint32_t three[] = {4, 5, 0xfffffff0};
     TestObject long_name(std::string(60, 'n'), {});  // fills its field, no zero byte
     struct Case {
@@ -129,6 +133,7 @@ TEST_F(TrapTest, SimpleAndFullFormsArriveByteForByte) {
 }
 
 TEST_F(TrapTest, CompoundFormsArriveByteForByte) {
+    connect();
     uint32_t two[] = {21, 22}, one[] = {31};
     struct Case {
         const char *what;
@@ -194,15 +199,14 @@ TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
         EXPECT_EQ(send_compound_trap_ex(entries, 1, "c", 3, 9), 0);
     };
     ASSERT_EQ(cfg_trap_state(-1), 0);
-    raise_all();  // peer present
-    peer_mbox = -1;
     raise_all();  // peer absent
+    connect();
+    raise_all();  // peer present
     EXPECT_TRUE(drain().empty());
     EXPECT_TRUE(traptest::recorded_mails(mails).empty());
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(link.kept(), 0u);
 
     ASSERT_EQ(cfg_trap_state(0), 0);
-    peer_mbox = peer.queue();
     raise_all();
     EXPECT_EQ(drain().size(), 3u);
 }
@@ -210,7 +214,6 @@ TEST_F(TrapTest, DisabledTrapsAreNeitherSentNorMailedNorKept) {
 TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
     traptest::install_mail_recorder(mails);
     uint32_t three[] = {4, 5, 6};
-    peer_mbox = -1;
     ASSERT_EQ(send_trap(disk.get(), three, 3, "x", 7), 0);
 
     std::vector<traptest::RecordedMail> sent = traptest::recorded_mails(mails);
@@ -221,46 +224,43 @@ TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
     EXPECT_EQ(sent[0].name.rfind("/tmp/mail.", 0), 0u) << sent[0].name;
     EXPECT_EQ(sent[0].name.size(), std::string("/tmp/mail.XXXXXX").size());
     EXPECT_FALSE(tavtest::exists(sent[0].name));  // removed afterwards
-    EXPECT_EQ(tav::pending_traps_count(), 1u);
+    EXPECT_EQ(link.kept(), 1u);
 
     // While firstpoll is set nothing is mailed; the trap is still kept.
     firstpoll = 1;
     ASSERT_EQ(send_trap(nullptr, nullptr, 0, "quiet", 8), 0);
     EXPECT_EQ(traptest::recorded_mails(mails).size(), 1u);
-    EXPECT_EQ(tav::pending_traps_count(), 2u);
+    EXPECT_EQ(link.kept(), 2u);
 
     // A compound trap whose mail went out is not kept (firstpoll does not apply).
     TrapRef entries[] = {{disk.get(), three, 2}};
     ASSERT_EQ(send_compound_trap(entries, 1, "both", 9), 0);
     ASSERT_EQ(traptest::recorded_mails(mails).size(), 2u);
     EXPECT_EQ(traptest::recorded_mails(mails)[1].body, "Trap-ID=9\n\nboth\n");
-    EXPECT_EQ(tav::pending_traps_count(), 2u);
+    EXPECT_EQ(link.kept(), 2u);
 
     // The peer gets the kept traps in order, exactly as they would have been sent.
-    peer_mbox = peer.queue();
-    tav::flush_pending_traps();
+    connect();
     std::vector<Mail> got = drain();
     ASSERT_EQ(got.size(), 2u);
     expect_mail(got[0], trap_message(disk.view, 7, {4, 5, 6}, "x"), peer.queue());
     expect_mail(got[1], trap_message(kNoObject, 8, {}, "quiet"), peer.queue());
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(link.kept(), 0u);
 }
 
 TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
     LogFile log;
     uint32_t two[] = {21, 22};
     TrapRef entries[] = {{disk.get(), two, 2}};
-    peer_mbox = -1;
     mount_tmp(MS_RDONLY, "size=64k");
     EXPECT_EQ(send_compound_trap(entries, 1, "lost mail", 3), -1);
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "lost too", 4), -1);
-    EXPECT_EQ(tav::pending_traps_count(), 2u);
+    EXPECT_EQ(link.kept(), 2u);
     std::string lines = log.text();
     EXPECT_NE(lines.find("send_mail: Can't open file: /tmp/mail."), std::string::npos) << lines;
     EXPECT_NE(lines.find(" (PEER3020)\n"), std::string::npos) << lines;
 
-    peer_mbox = peer.queue();
-    tav::flush_pending_traps();
+    connect();
     std::vector<Mail> got = drain();
     ASSERT_EQ(got.size(), 2u);
     expect_mail(got[0], compound_message({{disk.view, {21, 22}}}, 3, 0, "lost mail"), peer.queue());
@@ -279,36 +279,38 @@ TEST_F(TrapTest, SendToAQueueThatIsGoneTakesTheWayOfNoPeer) {
         const char *what;
         std::function<void()> lose;
     } cases[] = {
-        {"removed", [] { peer_mbox = removed_queue(); }},
-        {"replaced", [&] { peer.recreate(); }},
+        {"removed", [&] { link.connected_to(removed_queue()); }},
+        {"replaced",
+         [&] {
+             connect();
+             peer.recreate();
+         }},
     };
     size_t mailed = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        peer_mbox = peer.queue();
-        tav::peer_connected = true;
         c.lose();
+        ASSERT_TRUE(link.connected());
         EXPECT_EQ(send_trap(nullptr, nullptr, 0, c.what, 1), 0);
         EXPECT_EQ(peer_mbox, -1);
-        EXPECT_FALSE(tav::peer_connected);
-        EXPECT_TRUE(tav::take_lost_peer().has_value()) << "the poll loop pauses after it";
+        EXPECT_EQ(link.state(), tav::LinkState::paused) << "the poll loop pauses after it";
         EXPECT_EQ(send_compound_trap(entries, 1, c.what, 2), 0);
-        EXPECT_EQ(tav::pending_traps_count(), 1u);
+        EXPECT_EQ(link.kept(), 1u);
         mailed += 2;
         EXPECT_EQ(traptest::recorded_mails(mails).size(), mailed);
 
-        peer_mbox = peer.queue();
-        tav::flush_pending_traps();
+        link.end_pause();
+        connect();
         std::vector<Mail> got = drain();
         ASSERT_EQ(got.size(), 1u);
         expect_mail(got[0], trap_message(kNoObject, 1, {}, c.what), peer.queue());
     }
     // While the agent starts up nothing is mailed, as without a peer.
     firstpoll = 1;
-    peer_mbox = removed_queue();
+    link.connected_to(removed_queue());
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "quiet", 3), 0);
     EXPECT_EQ(traptest::recorded_mails(mails).size(), mailed);
-    EXPECT_EQ(tav::pending_traps_count(), 1u);
+    EXPECT_EQ(link.kept(), 1u);
 }
 
 // A peer whose queue stays full is still there: the trap is kept for the next
@@ -316,18 +318,19 @@ TEST_F(TrapTest, SendToAQueueThatIsGoneTakesTheWayOfNoPeer) {
 // system lets any message be can never be sent and is refused.
 TEST_F(TrapTest, FullQueueKeepsTheTrapAndOneTooLongForAnyIsRefused) {
     traptest::install_mail_recorder(mails);
+    connect();
     peer.set_queue_bytes(100);
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "waits", 1), 0);
-    EXPECT_EQ(tav::pending_traps_count(), 1u);
+    EXPECT_EQ(link.kept(), 1u);
     EXPECT_EQ(peer_mbox, peer.queue());
-    EXPECT_FALSE(tav::take_lost_peer().has_value());
+    EXPECT_TRUE(link.connected());
     peer.set_queue_bytes(16384);
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "next", 2), 0);
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(link.kept(), 0u);
 
     tavtest::write_file("/proc/sys/kernel/msgmax", "500\n");
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, std::string(600, 'x').c_str(), 3), -1);
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(link.kept(), 0u);
     EXPECT_EQ(peer_mbox, peer.queue());
     EXPECT_EQ(send_trap(nullptr, nullptr, 0, "after", 4), 0);
     EXPECT_TRUE(traptest::recorded_mails(mails).empty());
@@ -338,29 +341,73 @@ TEST_F(TrapTest, FullQueueKeepsTheTrapAndOneTooLongForAnyIsRefused) {
     expect_mail(got[2], trap_message(kNoObject, 4, {}, "after"), peer.queue());
 }
 
+// The times this thread gave up the processor of its own accord: every pause
+// of a send that waits for room is one.
+long voluntary_switches() {
+    std::istringstream status(tavtest::read_file("/proc/thread-self/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// A queue that stays full costs one bounded wait per poll, not one per trap:
+// once a send has run out of time, the traps after it in the same poll join
+// the kept ones at once, in order. The next poll waits for room once again,
+// and the traps go, in order, at the first flush that finds room.
+TEST_F(TrapTest, QueueThatStaysFullCostsOneBoundedWaitPerPoll) {
+    LogFile log;
+    connect();
+    peer.set_queue_bytes(100);
+    link.poll_begins();
+    long before = voluntary_switches();
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "t", 1), 0);
+    long first = voluntary_switches() - before;
+    EXPECT_GT(first, 5) << "the first send waited for room, pausing between its tries";
+    before = voluntary_switches();
+    for (int id = 2; id <= 10; ++id) ASSERT_EQ(send_trap(nullptr, nullptr, 0, "t", id), 0);
+    link.poll_done();
+    EXPECT_LT(voluntary_switches() - before, 3) << "later sends of the poll waited again";
+    EXPECT_EQ(link.kept(), 10u);
+    EXPECT_TRUE(link.connected());
+
+    link.poll_begins();
+    before = voluntary_switches();
+    ASSERT_EQ(send_trap(nullptr, nullptr, 0, "t", 11), 0);
+    EXPECT_GT(voluntary_switches() - before, 5) << "the next poll did not wait for room";
+    EXPECT_EQ(link.kept(), 11u);
+    std::string lines = log.text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << "one warning per bounded wait: " << lines;
+
+    peer.set_queue_bytes(16384);
+    link.poll_done();
+    EXPECT_EQ(link.kept(), 0u);
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 11u);
+    for (int id = 1; id <= 11; ++id) EXPECT_EQ(got[id - 1].u32(208), static_cast<uint32_t>(id));
+}
+
 TEST_F(TrapTest, KeptTrapsAreNeverOvertakenByNewOnes) {
     firstpoll = 1;
-    peer_mbox = -1;
     ASSERT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), 0);  // kept while the peer is absent
 
-    // The queue has no room during the flush (a log reopen request ends each
-    // wait for it at once): the kept trap stays, and so does a new trap
-    // raised meanwhile.
-    peer_mbox = peer.queue();
+    // The queue has no room during the flush after CONNECT (a log reopen
+    // request ends each wait for it at once): the kept trap stays, and so
+    // does a new trap raised meanwhile.
     peer.set_queue_bytes(100);
     tav::reopen_requested = 1;
-    tav::flush_pending_traps();
-    ASSERT_EQ(tav::pending_traps_count(), 1u);
+    connect();
+    ASSERT_EQ(link.kept(), 1u);
     uint32_t one[] = {3};
     TrapRef entries[] = {{disk.get(), one, 1}};
     EXPECT_EQ(send_compound_trap(entries, 1, "b", 2), 0);
-    EXPECT_EQ(tav::pending_traps_count(), 2u);
+    EXPECT_EQ(link.kept(), 2u);
     tav::reopen_requested = 0;
 
     // With room again, the next trap goes out after the kept ones.
     peer.set_queue_bytes(16384);
     ASSERT_EQ(send_trap(nullptr, nullptr, 0, "c", 3), 0);
-    EXPECT_EQ(tav::pending_traps_count(), 0u);
+    EXPECT_EQ(link.kept(), 0u);
     std::vector<Mail> got = drain();
     ASSERT_EQ(got.size(), 3u);
     expect_mail(got[0], trap_message(kNoObject, 1, {}, "a"), peer.queue());

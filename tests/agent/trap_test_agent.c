@@ -8,6 +8,8 @@
  *   storm    three traps per poll (ids 1, 2, 3, ...): simple, full, and a
  *            compound trap while there is a peer, else one more simple trap
  *            (without a peer a compound trap is mailed, not kept).
+ *   burst    polls only when sent SIGALRM (the period is an hour), ten simple
+ *            traps per poll (ids 301, 302, ...).
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -87,7 +89,7 @@ int init_agent(int argc, char **argv) {
     results = argv[2];
     make_object(&disk, "trapagent/disk.1", 1);
     make_object(&fan, "trapagent/fan.2", 2);
-    set_poll_time(1);
+    set_poll_time(strcmp(mode, "burst") == 0 ? 3600 : 1);
     firstpoll = strcmp(mode, "pending") != 0;
     return 0;
 }
@@ -102,6 +104,9 @@ int get_data(void) {
         raise_trap(200 + polls, send_trap(NULL, NULL, 0, text, 200 + polls));
     } else if (strcmp(mode, "storm") == 0) {
         storm_poll();
+    } else if (strcmp(mode, "burst") == 0) {
+        for (int i = 0; i < 10; ++i, ++next_id)
+            raise_trap(300 + next_id, send_trap(NULL, NULL, 0, "burst", 300 + next_id));
     }
     return 0;
 }

@@ -1,10 +1,9 @@
 // Feeds arbitrary mail to read_mail as the peer would send it: the bytes go
 // after mtype onto a private queue that stands for the peer's, and read_mail
 // takes and decodes them, SETs included (against the objects of the SET
-// target). Two kinds of mail are passed over because read_mail then waits
-// for a signal that no one sends here: MAIL_PEER_STOP, and the library's own
-// wake-up message. Replies land on the same queue and are thrown away after
-// each run.
+// target). The library's own wake-up message is passed over: read_mail
+// takes it and waits on for a signal that no one sends here. Replies land on
+// the same queue and are thrown away after each run.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ipc.h>
@@ -15,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "agent/peer_link.h"
+#include "agent/mail_commands.h"
 #include "fuzz_files.h"
 #include "set_objects.h"
 
@@ -35,7 +34,6 @@ struct alignas(8) Message {
 bool waits_for_a_signal(const Message &message, size_t length) {
     MailHeader header;
     memcpy(&header, &message, sizeof header);
-    if (header.cmd == MAIL_PEER_STOP) return true;
     return length == MAIL_REPLY_LEN && header.cmd == 0 && header.dest_mbox == -2 && header.src_mbox == agent_mbox;
 }
 
@@ -70,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Each run starts with SETs and traps enabled, whatever the last changed.
     cfg_set_state(0);
     cfg_trap_state(0);
-    tav::read_mail();
+    tav::read_mail(queue);
     if (fchdir(start_dir) != 0) abort();
     // Whatever read_mail left (replies, a message it did not take) goes.
     while (msgrcv(queue, &message, sizeof message.body, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
