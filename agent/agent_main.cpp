@@ -115,6 +115,8 @@ const char *name_after_last_slash(char *word) {
     return slash != nullptr ? slash + 1 : word;
 }
 
+// The end of every agent that got as far as its callbacks: status 0 after a
+// shutdown request, 1 after a failed start.
 [[noreturn]] void do_cleanup(int status) {
     gather_data = 0;
     alarm(0);
@@ -196,10 +198,12 @@ void agent_main(int argc, char **argv) noexcept {
     agent_mbox = main_pid;
     register_mbox(main_pid);
 
-    if (init_agent(argc, argv) != 0) do_cleanup(0);
+    // A start that failed is not reported as success: a service manager sees
+    // status 1 (the launching process of a daemon has ended with 0 already).
+    if (init_agent(argc, argv) != 0) do_cleanup(1);
     if (int error = install_signal_handlers(); error != 0) {
         agentlog_fprintf(stderr, "%s: Error on sigaction call, error %d  (PEER3000)\n", agent, error);
-        do_cleanup(0);
+        do_cleanup(1);
     }
     arm_poll_alarm(poll_time);
     PeerLink &link = peer_link();

@@ -2,6 +2,7 @@
 // and the shutdown sequence, with real agent processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -236,17 +237,33 @@ TEST_P(Shutdown, CleanupThenPidFileThenDisconnect) {
 INSTANTIATE_TEST_SUITE_P(Agent, Shutdown, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto &instance) { return instance.param == SIGTERM ? "Sigterm" : "Sigint"; });
 
-TEST(AgentShutdown, FailedInitAgentRunsTheSequenceWithStatusZero) {
+// A failed start is no success: the shutdown sequence runs and the agent ends
+// with status 1, in the foreground and as a daemon, whose launching process
+// has ended with 0 as soon as the daemon was made.
+TEST(AgentShutdown, FailedInitAgentRunsTheSequenceAndEndsWithStatusOne) {
     TestPeer peer;
     write_file("/var/run/testagent.pid", "1\n");
     AgentRun run = start_agent("test_agent", with_program({"-f"}), {"AGENT_INIT_RESULT=3"});
-    EXPECT_EQ(wait_agent(run.pid), 0);
+    EXPECT_EQ(wait_agent(run.pid), 1);
     EXPECT_NE(read_file(kRecord).find("cleanup pidfile=1"), std::string::npos);
     EXPECT_FALSE(exists("/var/run/testagent.pid"));
     // The peer was never looked for, so the DISCONNECT has nowhere to go.
     ASSERT_TRUE(peer.settle());
     EXPECT_EQ(peer.count(MAIL_DISCONNECT), 0u);
     EXPECT_EQ(peer.count(MAIL_CONNECT), 0u);
+
+    // As a daemon, which this process, as the subreaper, reaps.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    unlink(kRecord.c_str());
+    AgentRun launcher = start_agent("test_agent", with_program({}), {"AGENT_INIT_RESULT=3"});
+    EXPECT_EQ(wait_agent(launcher.pid), 0);
+    ASSERT_TRUE(record_has("cleanup pidfile=0"));
+    std::smatch init;
+    std::string record = read_file(kRecord);
+    ASSERT_TRUE(std::regex_search(record, init, std::regex("init pid=([0-9]+) "))) << record;
+    pid_t daemon = std::stoi(init[1]);
+    EXPECT_NE(daemon, launcher.pid);
+    EXPECT_EQ(wait_agent(daemon), 1);
 }
 
 TEST(AgentSignals, SighupIsIgnoredUnlessTheAgentSetsAHandler) {

@@ -80,7 +80,7 @@ TEST(Hostwatch, RefusesBadOptions) {
         std::vector<std::string> argv = {HOSTWATCH_PATH, "-f"};
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = tavtest::run(argv);
-        EXPECT_EQ(r.status, 0) << args[0];  // init_agent fails: the agent shuts down normally
+        EXPECT_EQ(r.status, 1) << args[0];  // init_agent fails: a failed start
         EXPECT_NE(r.err.find("options: [-i SECONDS] [-t LOAD]"), std::string::npos) << r.err;
     }
 }
