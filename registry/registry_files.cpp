@@ -50,7 +50,7 @@ int write_record(RegistryObject *object) {
     if (!file && errno == ENOENT && tav::make_object_directory_again(path))
         file = tav::open_own_file(path, O_RDWR | O_CREAT, kNewFileMode);
     if (!file) {
-        agentlog_fprintf(stderr, "log_data: open failed, file = %s\n", path);
+        agentlog_fprintf(stderr, "log_data: open failed, file = %s: %s\n", path, strerror(errno));
         return -1;
     }
     const tav::UniqueFd &fd = file->fd;
@@ -59,8 +59,11 @@ int write_record(RegistryObject *object) {
     // One write from the start normally; a short one is finished, so that a
     // record cut by a full disk is reported instead of passing as written.
     // A record of no bytes stores nothing, which is a failure too.
+    errno = 0;
     if (object->total_size == 0 || !tav::write_fully(fd.get(), object, object->total_size)) {
-        agentlog_fprintf(stderr, "log_data: write failed, file = %s\n", path);
+        // No error from the system: nothing to write, or the file took no more.
+        const char *reason = errno != 0 ? strerror(errno) : object->total_size == 0 ? "empty record" : "short write";
+        agentlog_fprintf(stderr, "log_data: write failed, file = %s: %s\n", path, reason);
         return -1;
     }
     return 0;

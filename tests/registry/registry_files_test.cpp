@@ -146,7 +146,7 @@ TEST_P(GoneDirectory, IsMadeOnceAndAgainByTheNextWrite) {
         EXPECT_EQ(log_data(first), 0);
     } else {
         EXPECT_EQ(result, -1);
-        EXPECT_NE(err.find("log_data: open failed, file = " + dir + "/second\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("log_data: open failed, file = " + dir + "/second: "), std::string::npos) << err;
         EXPECT_EQ(err.find("log_data"), err.rfind("log_data")) << "one message for the two tries";
     }
 }
@@ -161,8 +161,20 @@ TEST_F(RegistryFiles, LogDataReportsFilesItCannotOpenOrFinish) {
     int result = 0;
     std::string err = tavtest::capture_fd(2, [&] { result = log_data(object); });
     EXPECT_EQ(result, -1);
-    EXPECT_NE(err.find("log_data: open failed, file = agentZ/objC\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("log_data: open failed, file = agentZ/objC: No such file or directory\n"), std::string::npos)
+        << err;
     EXPECT_NE(access("agentZ", F_OK), 0);
+
+    // A registry directory mounted read-only: the reason is what an operator needs.
+    ASSERT_EQ(mkdir("/tmp/frozen", 0700), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp/frozen", "tmpfs", MS_RDONLY, "size=8k"), 0);
+    RegistryObject *frozen = create_obj(nullptr, 1, "/tmp/frozen/objE", 0, 8, 0);
+    ASSERT_NE(frozen, nullptr);
+    err = tavtest::capture_fd(2, [&] { result = log_data(frozen); });
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(err.find("log_data: open failed, file = /tmp/frozen/objE: Read-only file system\n"), std::string::npos)
+        << err;
+    free(frozen);
 
     // A full disk: the first write stores one page of the record, the rest
     // finds no room. The record must not pass as written.
@@ -173,7 +185,8 @@ TEST_F(RegistryFiles, LogDataReportsFilesItCannotOpenOrFinish) {
     ASSERT_NE(big, nullptr);
     err = tavtest::capture_fd(2, [&] { result = log_data(big); });
     EXPECT_EQ(result, -1);
-    EXPECT_NE(err.find("log_data: write failed, file = /tmp/small/objD\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("log_data: write failed, file = /tmp/small/objD: No space left on device\n"), std::string::npos)
+        << err;
     EXPECT_LT(status_of("/tmp/small/objD").st_size, big->total_size);
     free(big);
 
@@ -254,7 +267,7 @@ TEST_F(RegistryFiles, LogDataRefusesWhatIsNotItsOwnPlainFile) {
         int result = 0;
         std::string err = tavtest::capture_fd(2, [&] { result = log_data(object); });
         EXPECT_EQ(result, -1);
-        EXPECT_NE(err.find("log_data: open failed, file = agentA/planted\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("log_data: open failed, file = agentA/planted: "), std::string::npos) << err;
         expect_secret_untouched();
         struct stat after {};
         ASSERT_EQ(lstat("agentA/planted", &after), 0);
