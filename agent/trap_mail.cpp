@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_state.h"
 #include "agent/trap_mail.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
@@ -31,9 +32,20 @@ void log_file_error(const char *what, const char *path) {
 namespace tav {
 
 int mail_trap_text(const std::string &trap_text) {
+    if (access(kTrapMailer, X_OK) != 0) {
+        static bool said;
+        if (!said) {
+            said = true;
+            agentlog_fprintf(stderr,
+                             "%s: WARNING: cannot run %s: %s; traps raised without a peer are not mailed to root\n",
+                             agent_name(), kTrapMailer, strerror(errno));
+        }
+        return -1;
+    }
+    const std::string command = std::string(kTrapMailer) + kTrapMailArguments;
     char *mail = format_unix_mail(trap_text.c_str());
     if (mail == nullptr) return -1;
-    int result = send_mail(kTrapMailCommand, mail);
+    int result = send_mail(command.c_str(), mail);
     std::free(mail);
     return result;
 }

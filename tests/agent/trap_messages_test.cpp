@@ -249,6 +249,7 @@ TEST_F(TrapTest, WithoutPeerTrapIsMailedToRootAndKeptForThePeer) {
 }
 
 TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
+    traptest::install_mail_recorder(mails);
     LogFile log;
     uint32_t two[] = {21, 22};
     TrapRef entries[] = {{disk.get(), two, 2}};
@@ -265,6 +266,35 @@ TEST_F(TrapTest, FailedMailIsReportedAndTheTrapKept) {
     ASSERT_EQ(got.size(), 2u);
     expect_mail(got[0], compound_message({{disk.view, {21, 22}}}, 3, 0, "lost mail"), peer.queue());
     expect_mail(got[1], trap_message(kNoObject, 4, {}, "lost too"), peer.queue());
+}
+
+// Without a mailer installed the mail to root fails: the command is named
+// once per process (not a shell's complaint at every trap), and every trap,
+// the compound one included, is kept for the peer.
+TEST_F(TrapTest, MissingMailerIsNamedOnceAndTheTrapsAreKept) {
+    unlink("/usr/bin/mail");  // this sandbox's own /usr/bin
+    ASSERT_FALSE(tavtest::exists("/bin/mail"));
+    uint32_t one[] = {3};
+    TrapRef entries[] = {{disk.get(), one, 1}};
+    std::string err = tavtest::capture_fd(2, [&] {
+        EXPECT_EQ(send_trap(nullptr, nullptr, 0, "a", 1), -1);
+        EXPECT_EQ(send_compound_trap(entries, 1, "b", 2), -1);
+        EXPECT_EQ(send_trap(nullptr, nullptr, 0, "c", 3), -1);
+    });
+    const std::string named =
+        "WARNING: cannot run /bin/mail: No such file or directory; traps raised "
+        "without a peer are not mailed to root\n";
+    EXPECT_NE(err.find(named), std::string::npos) << err;
+    EXPECT_EQ(err.find(named), err.rfind(named)) << "said more than once: " << err;
+    EXPECT_EQ(err.find("sh: "), std::string::npos) << err;
+    EXPECT_EQ(link.kept(), 3u);
+
+    connect();
+    std::vector<Mail> got = drain();
+    ASSERT_EQ(got.size(), 3u);
+    expect_mail(got[0], trap_message(kNoObject, 1, {}, "a"), peer.queue());
+    expect_mail(got[1], compound_message({{disk.view, {3}}}, 2, 0, "b"), peer.queue());
+    expect_mail(got[2], trap_message(kNoObject, 3, {}, "c"), peer.queue());
 }
 
 // A send that finds the queue gone, removed or replaced by a restarted peer,
