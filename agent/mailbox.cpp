@@ -212,9 +212,15 @@ int64_t zyn_msgget(void) noexcept {
         agentlog_fprintf(stderr, "msgctl IPC_STAT failed, errno = %d\n", errno);
         return queue;
     }
+    const msglen_t kernel_limit = attributes.msg_qbytes;
     attributes.msg_qbytes += 4096;
-    if (msgctl(queue, IPC_SET, &attributes) != 0)
-        agentlog_fprintf(stderr, "msgctl IPC_SET failed, errno = %d\n", errno);
+    if (msgctl(queue, IPC_SET, &attributes) != 0) {
+        // Raising the limit above kernel.msgmnb takes CAP_SYS_RESOURCE.
+        int error = errno;
+        agentlog_fprintf(stderr,
+                         "msgctl IPC_SET failed, errno = %d (%s); the byte limit stays %lu, as the kernel set it\n",
+                         error, strerror(error), static_cast<unsigned long>(kernel_limit));
+    }
     return queue;
 }
 

@@ -68,17 +68,23 @@ TEST_F(QueueFixture, FindAndRemoveQueue) {
     EXPECT_EQ(attributes.msg_perm.mode & 0777, 0600u);
 
     // A second msgget replaces the queue, with 4096 more bytes of room.
-    int64_t second = zyn_msgget();
+    int64_t second = -1;
+    std::string err = capture_fd(2, [&] { second = zyn_msgget(); });
     ASSERT_GE(second, 0);
     EXPECT_NE(second, queue);
     ASSERT_EQ(msgctl(static_cast<int>(second), IPC_STAT, &attributes), 0);
     std::ifstream limit("/proc/sys/kernel/msgmnb");
     unsigned long mnb = 0;
     limit >> mnb;
-    if (has_sys_resource())
+    const std::string refused = "msgctl IPC_SET failed, errno = 1 (Operation not permitted); the byte limit stays " +
+                                std::to_string(mnb) + ", as the kernel set it\n";
+    if (has_sys_resource()) {
         EXPECT_EQ(attributes.msg_qbytes, mnb + 4096);
-    else
+        EXPECT_EQ(err.find("IPC_SET"), std::string::npos) << err;
+    } else {
         EXPECT_EQ(attributes.msg_qbytes, mnb);  // raising the limit takes CAP_SYS_RESOURCE
+        EXPECT_NE(err.find(refused), std::string::npos) << err;
+    }
 
     EXPECT_EQ(zyn_msgctl(second, 0), 0);
     EXPECT_EQ(zyn_find(""), second);
