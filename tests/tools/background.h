@@ -20,9 +20,13 @@ namespace tavtest {
 // A program running in the background whose output is read line by line.
 class Background {
 public:
-    explicit Background(const std::vector<std::string> &argv) {
+    // pipe_bytes, when not 0, sets the size of the output pipe (F_SETPIPE_SZ,
+    // a page at least): a program that writes more than that before it is
+    // read waits in write.
+    explicit Background(const std::vector<std::string> &argv, int pipe_bytes = 0) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (pipe_bytes != 0 && fcntl(out[0], F_SETPIPE_SZ, pipe_bytes) < 0) throw std::runtime_error("F_SETPIPE_SZ");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
