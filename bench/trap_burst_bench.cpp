@@ -3,11 +3,11 @@
 //      default byte limit and with 1 MiB (--queue-bytes): the time from the
 //      signal that starts the burst until the peer has shown every trap, and
 //      the peer's context switches per trap;
-//   2. the same burst with tavpeer stopped and started again mid-burst, ten
-//      times: every trap that send_trap accepted must reach the old or the
-//      new peer exactly once. Traps accepted but shown by no peer are what
-//      fell in the window between the stopping peer's last take and the
-//      removal of its queue.
+//   2. the same burst with tavpeer stopped (SIGTERM) and started again
+//      mid-burst, ten times: every trap that send_trap accepted must reach
+//      the old or the new peer exactly once, in each agent's order. It
+//      prints the traps accepted, delivered once, twice, and lost (accepted
+//      but shown by no peer), and those out of order.
 //
 // Run as root inside the sandbox (a private queue namespace, whose
 // kernel.msgmnb the benchmark may raise for the 1 MiB queue):
@@ -16,21 +16,16 @@
 // figures side by side; "plain" for a tavpeer without --queue-bytes, whose
 // 1 MiB queue then comes from kernel.msgmnb alone.
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -38,8 +33,10 @@
 #include <vector>
 
 #include "burst_output.h"
+#include "peer_process.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Peer;
 
 namespace {
 
@@ -52,17 +49,7 @@ const std::string kResults = "/var/tmp/burst-bench";
 std::string tavpeer_path = TAVPEER_PATH;
 std::string agent_path = BURST_AGENT_PATH;
 
-[[noreturn]] void fail(const std::string &what) {
-    std::fprintf(stderr, "trap_burst_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+[[noreturn]] void fail(const std::string &what) { bench::fail("trap_burst_bench", what); }
 
 // Context switches of every thread of pid.
 long switches_of(pid_t pid) {
@@ -73,7 +60,7 @@ long switches_of(pid_t pid) {
         dirent *entry = readdir(dir.get());
         if (entry == nullptr) break;
         if (entry->d_name[0] == '.') continue;
-        std::istringstream status(read_file(tasks + "/" + entry->d_name + "/status"));
+        std::istringstream status(bench::read_file(tasks + "/" + entry->d_name + "/status"));
         std::string line;
         while (std::getline(status, line))
             if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
@@ -81,82 +68,12 @@ long switches_of(pid_t pid) {
     return total;
 }
 
-// tavpeer serve with its output read into lines.
-class Peer {
-public:
-    explicit Peer(const std::vector<std::string> &extra) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) fail("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            std::vector<std::string> argv = {tavpeer_path, "serve"};
-            argv.insert(argv.end(), extra.begin(), extra.end());
-            std::vector<char *> args;
-            for (std::string &a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
-        if (!wait_for([](const std::string &seen) { return seen.find("ready queue=") != std::string::npos; }))
-            fail("tavpeer did not start");
-    }
-    ~Peer() {
-        if (pid_ > 0) stop();
-        close(fd_);
-    }
-    pid_t pid() const { return pid_; }
-    const std::string &seen() const { return seen_; }
-
-    // Reads output until done(seen) holds; false when it ends or limit passes.
-    bool wait_for(const std::function<bool(const std::string &)> &done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        auto deadline = Clock::now() + limit;
-        while (!done(seen_)) {
-            pollfd p{fd_, POLLIN, 0};
-            int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left <= 0 || poll(&p, 1, left) <= 0) return done(seen_);
-            char chunk[65536];
-            ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0) return false;
-            seen_.append(chunk, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // SIGTERM, then everything it printed until it ended.
-    void stop() {
-        kill(pid_, SIGTERM);
-        wait_for([](const std::string &) { return false; });
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    long context_switches() const { return switches_of(pid_); }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string seen_;
-};
-
-pid_t start_agent() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(agent_path.c_str(), agent_path.c_str(), "-f", kResults.c_str(), std::to_string(kTrapsPerBurst).c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
+std::unique_ptr<Peer> start_peer(const std::vector<std::string> &extra = {}) {
+    return std::make_unique<Peer>(tavpeer_path, extra);
 }
 
 std::vector<std::pair<int, int>> results_of(pid_t pid) {
-    return burst::results_in(read_file(kResults + "/" + std::to_string(pid)));
+    return burst::results_in(bench::read_file(kResults + "/" + std::to_string(pid)));
 }
 
 std::size_t count_of(const std::string &output, const std::string &text) {
@@ -165,29 +82,10 @@ std::size_t count_of(const std::string &output, const std::string &text) {
     return n;
 }
 
-// Every agent connected to peer; agents that rest in their pause after the
-// old peer went away are woken with SIGUSR2 (which makes no poll), looking
-// again every millisecond, since an agent may reach its pause only later.
-void connect_all(Peer &peer, const std::vector<pid_t> &agents) {
-    auto all_connected = [&](const std::string &seen) {
-        for (pid_t pid : agents)
-            if (!burst::connected(seen, pid)) return false;
-        return true;
-    };
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!peer.wait_for(all_connected, std::chrono::milliseconds(1))) {
-        if (Clock::now() > deadline) fail("the agents did not all connect");
-        for (pid_t pid : agents)
-            if (!burst::connected(peer.seen(), pid) && burst::pausing_unwoken(pid)) kill(pid, SIGUSR2);
-    }
-}
-
-// The byte limit of the queue a peer's ready line names.
-unsigned long queue_bytes(const std::string &output) {
-    std::size_t at = output.find("ready queue=");
+// The byte limit of the peer's queue.
+unsigned long queue_bytes(const Peer &peer) {
     msqid_ds attributes{};
-    if (at == std::string::npos || msgctl(std::atoi(output.c_str() + at + 12), IPC_STAT, &attributes) != 0)
-        fail("no queue");
+    if (msgctl(peer.queue(), IPC_STAT, &attributes) != 0) fail("no queue");
     return attributes.msg_qbytes;
 }
 
@@ -210,20 +108,20 @@ long agents_switches(const std::vector<pid_t> &agents) {
 // One burst with the peer running throughout.
 Drain drain_burst(Peer &peer, const std::vector<pid_t> &agents, std::size_t shown_before) {
     const std::size_t want = shown_before + kAgents * kTrapsPerBurst;
-    long switches = peer.context_switches(), agent_switches = agents_switches(agents);
+    long switches = switches_of(peer.pid()), agent_switches = agents_switches(agents);
     auto start = Clock::now();
     for (pid_t pid : agents) kill(pid, SIGALRM);
     if (!peer.wait_for([&](const std::string &seen) { return count_of(seen, "\ntrap pid=") >= want; }))
         fail("the burst did not arrive");
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double traps = kAgents * kTrapsPerBurst;
-    return {ms, double(peer.context_switches() - switches) / traps,
+    return {ms, double(switches_of(peer.pid()) - switches) / traps,
             double(agents_switches(agents) - agent_switches) / traps};
 }
 
 Drain drain_figures(const std::vector<std::string> &peer_args, const std::vector<pid_t> &agents) {
-    Peer peer(peer_args);
-    connect_all(peer, agents);
+    Peer peer(tavpeer_path, peer_args);
+    bench::connect_all(peer, agents);
     std::vector<double> ms, peer_switches, agent_switches;
     for (int round = 0; round < kDrainRounds; ++round) {
         Drain d = drain_burst(peer, agents, count_of(peer.seen(), "\ntrap pid="));
@@ -245,11 +143,11 @@ int main(int argc, char **argv) {
     const bool plain = argc >= 4 && std::string(argv[3]) == "plain";
     mkdir(kResults.c_str(), 0755);
     std::vector<pid_t> agents;
-    Peer first({});
-    std::string limit = std::to_string(queue_bytes(first.seen()));
-    for (int i = 0; i < kAgents; ++i) agents.push_back(start_agent());
-    connect_all(first, agents);
-    first.stop();
+    std::unique_ptr<Peer> first = start_peer();
+    std::string limit = std::to_string(queue_bytes(*first));
+    for (int i = 0; i < kAgents; ++i) agents.push_back(bench::start_burst_agent(agent_path, kResults, kTrapsPerBurst));
+    bench::connect_all(*first, agents);
+    first->stop();
 
     std::printf("trap burst: %d agents x %d traps (median of %d bursts)\n", kAgents, kTrapsPerBurst, kDrainRounds);
     std::printf("  queue bytes    drain time   context switches per trap (peer, agents)\n");
@@ -277,8 +175,8 @@ int main(int argc, char **argv) {
         return static_cast<std::size_t>(std::count_if(ids.begin(), ids.end(), [&](int id) { return id >= first_id; }));
     };
     std::string outputs;
-    auto peer = std::make_unique<Peer>(std::vector<std::string>{});
-    connect_all(*peer, agents);
+    std::unique_ptr<Peer> peer = start_peer();
+    bench::connect_all(*peer, agents);
     // Traps each peer showed: those of the burst before its stop, and those
     // the agents kept across the restart and sent after their CONNECT.
     std::size_t shown_before = 0, shown_after = 0, settled_at = 0;
@@ -289,8 +187,8 @@ int main(int argc, char **argv) {
         peer->stop();
         shown_before += count_of(peer->seen(), "\ntrap pid=") - settled_at;
         outputs += peer->seen();
-        peer = std::make_unique<Peer>(std::vector<std::string>{});
-        connect_all(*peer, agents);
+        peer = start_peer();
+        bench::connect_all(*peer, agents);
         // Until every agent has raised its burst and the kept traps are in.
         bool settled = peer->wait_for([&](const std::string &seen) {
             std::map<pid_t, std::vector<int>> traps = burst::traps_in(outputs + seen);
@@ -309,14 +207,13 @@ int main(int argc, char **argv) {
     outputs += peer->seen();
 
     std::map<pid_t, std::vector<int>> traps = burst::traps_in(outputs);
-    long accepted = 0, refused = 0, delivered = 0, twice = 0, lost = 0, out_of_order = 0;
+    long accepted = 0, refused = 0, once = 0, twice = 0, lost = 0, out_of_order = 0;
     for (pid_t pid : agents) {
         std::map<int, int> seen;
         int last = 0;
         for (int id : traps[pid]) {
             if (id < first_id) continue;
-            ++delivered;
-            if (++seen[id] == 2) ++twice;
+            ++seen[id];
             if (id < last) ++out_of_order;
             last = std::max(last, id);
         }
@@ -327,15 +224,19 @@ int main(int argc, char **argv) {
                 continue;
             }
             ++accepted;
-            if (seen.count(id) == 0) ++lost;
+            int n = seen.count(id) != 0 ? seen[id] : 0;
+            once += n == 1;
+            twice += n >= 2;
+            lost += n == 0;
         }
     }
     std::printf("restarts: %d, each mid-burst (%d agents x %d traps)\n", kRestarts, kAgents, kTrapsPerBurst);
     std::printf("  accepted by send_trap   %6ld   refused (-1) %ld\n", accepted, refused);
     std::printf("  shown by the peer stopped  %5zu   kept by the agents, shown by the next peer %zu\n", shown_before,
                 shown_after);
-    std::printf("  delivered               %6ld   twice %ld   out of order %ld\n", delivered, twice, out_of_order);
-    std::printf("  lost in the window between the last take and the removal: %ld  (goal: none)\n", lost);
+    std::printf(
+        "  delivered once          %6ld   twice %ld   lost %ld   out of order %ld  (goal: all once, in order)\n", once,
+        twice, lost, out_of_order);
 
     for (pid_t pid : agents) kill(pid, SIGTERM);
     for (pid_t pid : agents) waitpid(pid, nullptr, 0);
