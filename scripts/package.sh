@@ -315,6 +315,39 @@ echo "crashed (SIGSEGV), started again after $((SECONDS - crashed)) s:" \
     "new MainPID $(inside systemctl show -P MainPID tav-agent@hostwatch) (was $pid)"
 inside systemctl stop tav-agent@hostwatch
 
+# ---- a failed start under tav-agent@.service
+# An agent whose init_agent fails ends failed with status 1, is started again
+# by its unit, and the journal says why: here hostwatch, whose registry
+# directory a drop-in makes read-only, so that its first log_data fails.
+failed_start_check() {
+    local unit=tav-agent@hostwatch dropin=/run/systemd/system/tav-agent@hostwatch.service.d since log
+    inside mkdir -p "$dropin"
+    printf '[Service]\nReadOnlyPaths=/var/spool/tarvos/brisa/registry\n' | inside tee "$dropin/read-only.conf" >/dev/null
+    inside systemctl daemon-reload
+    since=$(inside date +%s)
+    inside systemctl start "$unit" || true
+    exited_1() {
+        [ "$(inside systemctl show -P ExecMainStatus "$unit")" = 1 ] &&
+            [ "$(inside systemctl show -P Result "$unit")" = exit-code ]
+    }
+    restarted() { [ "$(inside systemctl show -P NRestarts "$unit")" -ge 1 ] && exited_1; }
+    until_true 30 exited_1 || fail "a failed init_agent did not end with status 1 (Result=exit-code)"
+    until_true 60 restarted || fail "the unit did not start the failed agent again"
+    log=$(inside journalctl --no-pager -o cat -u "$unit" --since "@$since")
+    grep -F 'log_data: open failed, file = hostwatch/' <<<"$log" | grep -m1 -F ': Read-only file system' ||
+        fail "the journal does not name the reason: $log"
+    grep -m1 -F 'status=1/FAILURE' <<<"$log" || fail "systemd did not see status 1: $log"
+    echo "failed start: Result=$(inside systemctl show -P Result "$unit")," \
+        "ExecMainStatus=$(inside systemctl show -P ExecMainStatus "$unit")," \
+        "NRestarts=$(inside systemctl show -P NRestarts "$unit")"
+    inside systemctl stop "$unit"
+    inside rm -r "$dropin"
+    inside systemctl daemon-reload
+    inside systemctl reset-failed "$unit" 2>/dev/null || true
+}
+heading "tav-agent@hostwatch.service: a failed start ends with status 1 and is restarted"
+failed_start_check
+
 heading "tavpeer without snmpd, then snmpd again"
 inside systemctl stop snmpd
 inside systemctl restart tavpeer
