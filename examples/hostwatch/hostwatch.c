@@ -16,6 +16,7 @@
  * Options (after the library's -f, -l FILE, -c DIR):
  *   -i SECONDS   poll period (default 5)
  *   -t LOAD      initial threshold, e.g. 2.5 (default: the processor count)
+ * A bad one ends hostwatch with status 1 before it starts, as a daemon or not.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
@@ -253,6 +254,42 @@ static int usage(const char *problem) {
     return 1;
 }
 
+struct options {
+    unsigned long period; /* -i */
+    long initial;         /* -t, in hundredths; -1: the processor count */
+};
+
+/* Reads hostwatch's own options. With library_options set it passes over the
+ * first -f, -l FILE and -c DIR as agent_main takes them, for the check in
+ * main, which sees the whole command line. */
+static int parse_options(int argc, char **argv, int library_options, struct options *options) {
+    int seen_f = 0, seen_l = 0, seen_c = 0;
+    int i;
+    options->period = 5;
+    options->initial = -1;
+    for (i = 1; i < argc; i++) {
+        if (library_options && !seen_f && strcmp(argv[i], "-f") == 0) {
+            seen_f = 1;
+        } else if (library_options && !seen_l && strcmp(argv[i], "-l") == 0) {
+            seen_l = 1;
+            i++; /* the file; a missing one is agent_main's to report */
+        } else if (library_options && !seen_c && strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
+            seen_c = 1;
+            i++;
+        } else if (strcmp(argv[i], "-i") == 0 && i + 1 < argc) {
+            char *end;
+            options->period = strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || options->period == 0 || options->period > 3600) return usage("bad poll period");
+        } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+            options->initial = parse_hundredths(argv[++i]);
+            if (options->initial < 0 || options->initial > (long)MAX_THRESHOLD) return usage("bad threshold");
+        } else {
+            return usage("unknown option");
+        }
+    }
+    return 0;
+}
+
 int init_agent(int argc, char **argv) {
     static const char *const sys_names[SYS_ITEMS] = {"uptime", "idletime", "cpus", "kernel"};
     static const int sys_sizes[SYS_ITEMS] = {4, 4, 4, KERNEL_LEN};
@@ -270,22 +307,14 @@ int init_agent(int argc, char **argv) {
     static const char *const cpu_names[CPU_ITEMS] = {"busy", "user", "system", "idle", "iowait"};
     static const int cpu_sizes[CPU_ITEMS] = {4, 4, 4, 4, 4};
     static const int cpu_types[CPU_ITEMS] = {0, 0, 0, 0, 0};
-    unsigned long period = 5;
-    long initial = -1;
+    struct options options;
+    unsigned long period;
+    long initial;
     int i;
 
-    for (i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-i") == 0 && i + 1 < argc) {
-            char *end;
-            period = strtoul(argv[++i], &end, 10);
-            if (*end != '\0' || period == 0 || period > 3600) return usage("bad poll period");
-        } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
-            initial = parse_hundredths(argv[++i]);
-            if (initial < 0 || initial > (long)MAX_THRESHOLD) return usage("bad threshold");
-        } else {
-            return usage("unknown option");
-        }
-    }
+    if (parse_options(argc, argv, 0, &options) != 0) return 1;
+    period = options.period;
+    initial = options.initial;
     set_poll_time((uint32_t)period);
     snprintf(log_dir, sizeof log_dir, "%s/hostwatch", REGISTRY_DIR);
 
@@ -330,4 +359,11 @@ void cleanup_agent(void) {
     agentlog_fprintf(stderr, "INFO: hostwatch stopped after %u alarms\n", alarms);
 }
 
-int main(int argc, char **argv) { agent_main(argc, argv); }
+int main(int argc, char **argv) {
+    struct options options;
+    /* A bad option of hostwatch's own ends it here, with status 1, before
+     * agent_main starts anything: no daemon is made for it. */
+    agentlog_init(argc > 0 ? argv[0] : "hostwatch");
+    if (parse_options(argc, argv, 1, &options) != 0) return 1;
+    agent_main(argc, argv);
+}

@@ -75,13 +75,23 @@ TEST(Hostwatch, PublishesHostFactsAndRaisesTheLoadTrap) {
     EXPECT_FALSE(tavtest::exists(REGISTRY_DIR "/hostwatch/load"));
 }
 
+// A bad option of hostwatch's own ends it with status 1, in the foreground
+// or not: it is refused before agent_main starts anything, so that no daemon
+// is made and no registry file is written.
 TEST(Hostwatch, RefusesBadOptions) {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"-i", "0"}, {"-t", "x"}, {"-z"}}) {
-        std::vector<std::string> argv = {HOSTWATCH_PATH, "-f"};
+    for (const std::vector<std::string> &args : {
+             std::vector<std::string>{"-f", "-i", "0"},
+             {"-f", "-t", "x"},
+             {"-f", "-z"},
+             {"-i", "0"},  // these two would become a daemon
+             {"-l", "/tmp/x.log", "-z"},
+         }) {
+        std::vector<std::string> argv = {HOSTWATCH_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = tavtest::run(argv);
-        EXPECT_EQ(r.status, 1) << args[0];  // init_agent fails: a failed start
+        EXPECT_EQ(r.status, 1) << args.back();
         EXPECT_NE(r.err.find("options: [-i SECONDS] [-t LOAD]"), std::string::npos) << r.err;
+        EXPECT_FALSE(tavtest::exists(REGISTRY_DIR "/hostwatch/load")) << args.back();
     }
 }
 
