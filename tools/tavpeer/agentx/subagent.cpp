@@ -15,6 +15,9 @@ namespace tavpeer::agentx {
 namespace {
 
 constexpr char kAppName[] = "tavpeer";
+// Net-SNMP's own files (cert_indexes, made at every start) go to tavpeer's
+// directory, not to snmpd's /var/lib/snmp.
+constexpr char kPersistentDir[] = "/var/lib/tavpeer";
 
 // Net-SNMP tries to reach an absent master at every ping interval and says
 // each failure; its absence is said once: by the first failure, or when
@@ -97,6 +100,10 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange, Agent
     // DONT_PERSIST_STATE: that would also keep tavpeer.conf unread.)
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    // SNMP_PERSISTENT_DIR, or a persistentDir line in tavpeer.conf, still
+    // names another.
+    if (std::getenv("SNMP_PERSISTENT_DIR") == nullptr)
+        netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, kPersistentDir);
 
     // Net-SNMP's init_agent, not the agents' callback of the same name.
     if (init_agent(kAppName) != 0) return false;
