@@ -58,8 +58,10 @@ cleanup() {
         wait "$boot_pid" 2>/dev/null || true
     fi
     # piuparts undoes the mounts of its own chroots when it is interrupted
-    # (SIGINT; SIGTERM would leave them).
-    if [ -n "$piuparts_pid" ] && kill -0 "$piuparts_pid" 2>/dev/null; then
+    # (SIGINT; SIGTERM would leave them). Its group is signalled only while
+    # the job has not written its status: after that its number may be
+    # another's.
+    if [ -n "$piuparts_pid" ] && [ ! -e "$work/piuparts/status" ] && kill -0 "$piuparts_pid" 2>/dev/null; then
         kill -INT -- "-$piuparts_pid" 2>/dev/null || true
         wait "$piuparts_pid" 2>/dev/null || true
     fi
@@ -234,7 +236,7 @@ mkdir -p "$work/piuparts"
 previous=$(previous_commit)
 piuparts_start=$SECONDS
 setsid bash -c "set -uo pipefail; $(declare -f build_packages run_piuparts); $(declare -p work repo out base mirror)
-    run_piuparts '$previous'" \
+    run_piuparts '$previous'; echo \$? >'$work/piuparts/status'" \
     >"$work/piuparts/job.log" 2>&1 &
 piuparts_pid=$!
 heading "piuparts started in the background${previous:+ (the previous version from ${previous:0:7})}"
@@ -459,7 +461,7 @@ scrape() {
         printf "GET /snmp?module=tav_registry&target=127.0.0.1 HTTP/1.0\r\n\r\n" >&3 && cat <&3'
 }
 scrape_finds_hostwatch() { scrape | grep -q '^tavRegAgentAnswering{.*hostwatch/load.*} 1$'; }
-inside sh -c 'sed "s/community: public/community: tavwalk/" /usr/share/tavpeer/prometheus/snmp.yml >/run/tav-scrape.yml'
+inside sh -c 'sed "s/community: public/community: tavread/" /usr/share/tavpeer/prometheus/snmp.yml >/run/tav-scrape.yml'
 inside systemd-run -q --unit=tav-scrape prometheus-snmp-exporter --config.file=/run/tav-scrape.yml \
     --web.listen-address=127.0.0.1:9117
 until_true 30 scrape_finds_hostwatch || fail "the exporter shows no answering hostwatch"
@@ -549,6 +551,8 @@ mail_check() {
     local unit=tav-agent@hostwatch defaults=/etc/default/tav-agent-hostwatch mailed
     inside systemctl stop hostwatch tavpeer
     printf 'AGENT_OPTIONS="-i 1 -t 0"\n' >"$root$defaults"
+    # The starts of the checks above count no more against the start limit.
+    inside systemctl reset-failed "$unit"
     inside systemctl start "$unit"
     mailbox() { inside sh -c 'grep -l "^Trap-ID=1001" /var/mail/*' 2>/dev/null; }
     until_true 30 mailbox || fail "no trap mail reached a mailbox"
@@ -640,7 +644,7 @@ purge_check() {
         /etc/systemd/system/multi-user.target.wants/hostwatch.service; do
         [ ! -e "$root$path" ] && [ ! -L "$root$path" ] || left+=("$path")
     done
-    [ ${#left[@]} = 0 ] || fail "the purge left ${left[*]}"
+    [ ${#left[@]} = 0 ] || fail "the purge left ${left[*]}: $(cd "$root" && find "${left[@]#/}" | paste -sd ' ')"
     kept=$(cd "$root" && find var/spool/tarvos | sort | paste -sd ' ')
     [ "$kept" = "var/spool/tarvos var/spool/tarvos/brisa var/spool/tarvos/brisa/registry var/spool/tarvos/brisa/registry/otheragent ${other#/}" ] ||
         fail "the purge should keep another agent's file and no more: $kept"
@@ -654,14 +658,16 @@ wait "$boot_pid" || true
 boot_pid=""
 
 heading "piuparts"
-piuparts_status=0
-wait "$piuparts_pid" || piuparts_status=$?
+# Its status comes from the file the job writes: by now the job's number
+# may have been given to another process.
+wait "$piuparts_pid" 2>/dev/null || true
 piuparts_pid=""
+piuparts_status=$(cat "$work/piuparts/status" 2>/dev/null || echo "unknown: the job did not finish")
 cat "$work/piuparts/job.log"
 grep -E ' (INFO|ERROR): (PASS|FAIL)' "$work/piuparts/piuparts.log" | sed 's/^[0-9.ms]* //' || true
 if [ "$piuparts_status" != 0 ]; then
-    grep -A 30 'ERROR: FAIL' "$work/piuparts/piuparts.log" | grep -v ' DEBUG: ' | sed -n 1,40p >&2
-    tail -n 20 "$work/piuparts/piuparts.log" >&2
+    { grep -A 30 'ERROR: FAIL' "$work/piuparts/piuparts.log" | grep -v ' DEBUG: ' | sed -n 1,40p >&2; } || true
+    tail -n 20 "$work/piuparts/piuparts.log" >&2 || true
     echo "package: piuparts failed (status $piuparts_status)" >&2
     exit 1
 fi
