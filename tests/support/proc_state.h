@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace tavtest {
@@ -26,6 +27,16 @@ inline bool signal_pending(pid_t pid, int signal_number) {
         if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1) return true;
     }
     return false;
+}
+
+// Whether pid stands stopped by a signal (state T in /proc/<pid>/stat). A
+// SIGSTOP takes effect only when the process is next scheduled, so a test
+// that must meet it stopped waits for this after the kill.
+inline bool stopped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
 }  // namespace tavtest

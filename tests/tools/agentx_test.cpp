@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "tavcommon.h"
+#include "proc_state.h"
 #include "test_support.h"
 
 namespace {
@@ -880,6 +881,7 @@ TEST_F(AgentxTest, StoppedAgentIsRefusedAtOnceAndUsableOnceContinued) {
     EXPECT_NE(snmp("snmpget", "public", {answering}).out.find("INTEGER: answering(1)"), std::string::npos);
 
     ASSERT_EQ(kill(agent.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(wait_until([&] { return tavtest::stopped(agent.pid()); }));
     EXPECT_NE(snmp("snmpget", "public", {answering}).out.find("notAnswering(0)"), std::string::npos);
     auto refused = snmp("snmpset", "private", {count, "u", "31"});
     EXPECT_NE(refused.err.find("resourceUnavailable"), std::string::npos) << refused.out << refused.err;
@@ -909,6 +911,7 @@ TEST_F(AgentxTest, SetStormForAStoppedAgentLeavesGetsAnswered) {
     })) << read_file(kWork + "/peer.log");
     const std::string count = item_oid("tavRegItemUnsigned", "testagent/values", 0);
     ASSERT_EQ(kill(agent.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(wait_until([&] { return tavtest::stopped(agent.pid()); }));
     std::atomic<bool> storming = true;
     std::atomic<int> refused = 0;
     std::vector<std::thread> managers;
@@ -1176,6 +1179,7 @@ TEST_F(PrometheusTest, ChangesStoppedAndKilledAgentsShowAtTheNextScrape) {
     EXPECT_EQ(threshold->value, 4242);
 
     ASSERT_EQ(kill(agent_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(wait_until([&] { return tavtest::stopped(agent_.pid()); }));
     EXPECT_TRUE(hostwatch_answering(0));
     auto age = [&] {
         auto sample = find(scrape(), "tavRegObjectAge", "hostwatch/system", 0);
