@@ -26,6 +26,7 @@
 
 namespace {
 
+using namespace tavpeer;
 using namespace tavpeer::agentx;
 
 class Input {

@@ -1,7 +1,7 @@
 // `tavpeer serve`: the peer's side of the connection, for running agents on a
 // development machine or in tests. It accepts agents, answers CONNECT, and
 // prints every message it takes as one line. A receiver thread takes the mail
-// (agentx/mail_pump.h); when told to stop, the peer closes its queue to
+// (mail_pump.h); when told to stop, the peer closes its queue to
 // senders and takes everything left in it before it removes the queue.
 #include <fcntl.h>
 #include <poll.h>
@@ -189,7 +189,7 @@ private:
 // Hands a message the receiver took to the peer.
 void hand_to(Peer &peer, std::vector<unsigned char> &bytes) {
     Mail mail;
-    mail.truncated = agentx::cut_to_receive_limit(bytes);
+    mail.truncated = cut_to_receive_limit(bytes);
     mail.bytes = std::move(bytes);
     peer.take(mail);
 }
@@ -197,7 +197,7 @@ void hand_to(Peer &peer, std::vector<unsigned char> &bytes) {
 // Without --agentx: waits for mail or the stop, then takes what is left.
 // 0 when stopped, 1 when the queue went away, 2 when the receiver failed.
 int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
-    agentx::MailPump pump(queue.id());
+    MailPump pump(queue.id());
     if (!pump.start()) {
         line(std::string("cannot start the receiver: ") + std::strerror(errno));
         return 2;

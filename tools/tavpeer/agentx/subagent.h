@@ -6,7 +6,7 @@
 // library's header declares the agents' callback init_agent(int, char **):
 // the two cannot meet in one translation unit. So this header includes
 // neither, and the code that calls Net-SNMP never includes tavcommon.h: the
-// record layouts stay in registry_reader, trap_notification and mail_pump, which
+// record layouts stay in registry_reader, trap_notification and the mail pump, which
 // hand plain values across.
 //
 // Net-SNMP is not thread-safe: every member is called from one thread. The

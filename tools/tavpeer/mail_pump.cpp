@@ -16,7 +16,7 @@
 #include "set_message.h"
 #include "tavcommon.h"
 
-namespace tavpeer::agentx {
+namespace tavpeer {
 namespace {
 
 static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - tav::kMailFiller);
@@ -178,4 +178,4 @@ SetOutcome MailPump::exchange_set(const SetCall &call) {
     return *reply == MAIL_ACK ? SetOutcome::ack : SetOutcome::nak;
 }
 
-}  // namespace tavpeer::agentx
+}  // namespace tavpeer

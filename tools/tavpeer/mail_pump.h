@@ -25,7 +25,7 @@
 #include "set_exchange.h"
 #include "util/raii.h"
 
-namespace tavpeer::agentx {
+namespace tavpeer {
 
 // A message the receiver took is handed on with one byte more than
 // kMaxReceive when it was longer: cuts it back and says so.
@@ -81,4 +81,4 @@ private:
     uint32_t next_seq_ = 0;
 };
 
-}  // namespace tavpeer::agentx
+}  // namespace tavpeer

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace tavpeer::agentx {
+namespace tavpeer {
 
 // The longest value a MAIL_SET carries: agents take mail of at most 2048
 // bytes after mtype, and the request's fields and filler come first.
@@ -26,4 +26,4 @@ enum class SetOutcome { ack, nak, no_answer, not_sent };
 
 using SetExchange = std::function<SetOutcome(const SetCall &)>;
 
-}  // namespace tavpeer::agentx
+}  // namespace tavpeer
