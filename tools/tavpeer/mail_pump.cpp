@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/msg.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
-#include <memory>
 #include <span>
 
 #include "set_message.h"
@@ -30,19 +27,7 @@ constexpr std::chrono::milliseconds kPokeInterval{10};
 
 void on_poke(int) {}
 
-MailHeader header_of(const std::vector<unsigned char> &bytes) {
-    MailHeader header{};
-    std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
-    return header;
-}
-
 }  // namespace
-
-bool cut_to_receive_limit(std::vector<unsigned char> &mail) {
-    if (mail.size() <= 8 + kMaxReceive) return false;
-    mail.resize(8 + kMaxReceive);
-    return true;
-}
 
 MailPump::MailPump(int queue_id) : queue_(queue_id) {}
 
@@ -83,7 +68,7 @@ void MailPump::end_receiver(bool draining) {
 }
 
 void MailPump::receive_loop() {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[8 + kMaxReceive + 1]);
+    const PeerQueue queue(queue_);
     for (;;) {
         Run run;
         {
@@ -92,20 +77,19 @@ void MailPump::receive_loop() {
         }
         if (run == Run::stopping) break;
         // While draining, an empty mailbox is the end.
-        int flags = MSG_NOERROR | (run == Run::draining ? IPC_NOWAIT : 0);
-        ssize_t got = msgrcv(queue_, buffer.get(), kMaxReceive + 1, kPeerMailbox, flags);
+        Mail mail;
+        ReceiveStatus status = queue.receive(kPeerMailbox, mail, run != Run::draining);
         int error = errno;
-        if (got < 0 && error == EINTR) continue;
+        if (status == ReceiveStatus::interrupted) continue;
         std::unique_lock lock(mutex_);
-        if (got < 0) {
-            if (!(run == Run::draining && error == ENOMSG)) end_error_ = error;
+        if (status != ReceiveStatus::received) {
+            end_status_ = status;
+            if (status != ReceiveStatus::empty) end_error_ = error;
             break;
         }
-        // got is kMaxReceive + 1 for a message that MSG_NOERROR cut.
-        std::vector<unsigned char> mail(buffer.get(), buffer.get() + 8 + static_cast<std::size_t>(got));
-        MailHeader header = header_of(mail);
+        MailHeader header = mail.header();
         if ((header.cmd == MAIL_ACK || header.cmd == MAIL_NAK) && awaited_seq_ && *awaited_seq_ == header.seq_id &&
-            !reply_ && mail.size() >= sizeof header) {
+            !reply_ && mail.bytes.size() >= sizeof header) {
             reply_ = header.cmd;
             reply_arrived_.notify_all();
             continue;
@@ -126,13 +110,12 @@ void MailPump::receive_loop() {
     [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
 }
 
-std::vector<std::vector<unsigned char>> MailPump::take() {
+std::vector<Mail> MailPump::take() {
     char drain[256];
     while (read(wake_read_.get(), drain, sizeof drain) > 0) {
     }
     std::lock_guard lock(mutex_);
-    std::vector<std::vector<unsigned char>> out(std::make_move_iterator(inbox_.begin()),
-                                                std::make_move_iterator(inbox_.end()));
+    std::vector<Mail> out(std::make_move_iterator(inbox_.begin()), std::make_move_iterator(inbox_.end()));
     inbox_.clear();
     return out;
 }
@@ -140,6 +123,11 @@ std::vector<std::vector<unsigned char>> MailPump::take() {
 bool MailPump::ended() {
     std::lock_guard lock(mutex_);
     return ended_;
+}
+
+ReceiveStatus MailPump::end_status() {
+    std::lock_guard lock(mutex_);
+    return end_status_;
 }
 
 int MailPump::end_error() {

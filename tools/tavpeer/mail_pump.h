@@ -2,7 +2,8 @@
 // own, so that the peer's loop (Net-SNMP's select loop with --agentx, a poll
 // without) never blocks in msgrcv, which cannot be select()ed.
 //
-// The receiver thread takes every type-1 message. Replies (ACK/NAK) that a
+// The receiver thread takes every type-1 message through PeerQueue::receive,
+// which cuts one longer than kMaxReceive and marks it. Replies (ACK/NAK) that a
 // SET exchange waits for go to that exchange; everything else is kept for
 // take(), and a byte written to a pipe makes wake_fd() readable, which the
 // loop watches. Only the main thread calls the other members.
@@ -27,10 +28,6 @@
 
 namespace tavpeer {
 
-// A message the receiver took is handed on with one byte more than
-// kMaxReceive when it was longer: cuts it back and says so.
-bool cut_to_receive_limit(std::vector<unsigned char> &mail);
-
 class MailPump {
 public:
     explicit MailPump(int queue_id);
@@ -49,13 +46,13 @@ public:
     bool close_and_drain();
 
     int wake_fd() const { return wake_read_.get(); }
-    // The messages received since the last call (each the queue buffer:
-    // mtype and the length bytes after it; one that was cut to kMaxReceive
-    // comes with one byte more); empties the wake pipe.
-    std::vector<std::vector<unsigned char>> take();
-    // True once the receiver has ended (queue removed or a receive failed),
-    // and the errno of the receive that ended it (0 when stopped).
+    // The messages received since the last call; empties the wake pipe.
+    std::vector<Mail> take();
+    // True once the receiver has ended (queue removed or a receive failed);
+    // how the receive that ended it came back (removed or failed, with its
+    // errno; empty when stopped or drained).
     bool ended();
+    ReceiveStatus end_status();
     int end_error();
 
     // Sends MAIL_SET to the agent and waits for its reply; one that got
@@ -72,11 +69,12 @@ private:
     std::thread receiver_;
     std::mutex mutex_;
     std::condition_variable reply_arrived_, receiver_ended_;
-    std::deque<std::vector<unsigned char>> inbox_;
+    std::deque<Mail> inbox_;
     std::optional<uint32_t> awaited_seq_;
     std::optional<uint64_t> reply_;
     enum class Run { on, draining, stopping } run_ = Run::on;
     bool ended_ = false;
+    ReceiveStatus end_status_ = ReceiveStatus::empty;
     int end_error_ = 0;
     uint32_t next_seq_ = 0;
 };

@@ -186,14 +186,6 @@ private:
     std::map<int64_t, std::string> agents_;
 };
 
-// Hands a message the receiver took to the peer.
-void hand_to(Peer &peer, std::vector<unsigned char> &bytes) {
-    Mail mail;
-    mail.truncated = cut_to_receive_limit(bytes);
-    mail.bytes = std::move(bytes);
-    peer.take(mail);
-}
-
 // Without --agentx: waits for mail or the stop, then takes what is left.
 // 0 when stopped, 1 when the queue went away, 2 when the receiver failed.
 int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
@@ -205,15 +197,14 @@ int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
     pollfd waits[] = {{pump.wake_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
     while (!stop_requested && !pump.ended()) {
         poll(waits, 2, -1);  // a signal ends it too
-        for (std::vector<unsigned char> &bytes : pump.take()) hand_to(peer, bytes);
+        for (Mail &mail : pump.take()) peer.take(mail);
     }
     // The queue is ours, so closing it fails only when it is gone already.
     if (stop_requested) pump.close_and_drain();
-    for (std::vector<unsigned char> &bytes : pump.take()) hand_to(peer, bytes);
+    for (Mail &mail : pump.take()) peer.take(mail);
     if (stop_requested) return 0;
-    int error = pump.end_error();
-    if (error == EIDRM || error == EINVAL) return 1;
-    line(std::string("receive failed: ") + std::strerror(error));
+    if (pump.end_status() == ReceiveStatus::removed) return 1;
+    line(std::string("receive failed: ") + std::strerror(pump.end_error()));
     return 2;
 }
 

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include "mail_pump.h"
 
 namespace tavpeer::agentx {
@@ -11,10 +9,9 @@ namespace {
 
 // What the agents' health record hears of the peer's mail; false for the
 // answers to its own pings, which are no one else's business.
-bool heard(AgentHealth &health, const std::vector<unsigned char> &mail, bool refusing) {
-    MailHeader header{};
-    if (mail.size() < sizeof header) return true;
-    std::memcpy(&header, mail.data(), sizeof header);
+bool heard(AgentHealth &health, const Mail &mail, bool refusing) {
+    if (mail.bytes.size() < sizeof(MailHeader)) return true;
+    MailHeader header = mail.header();
     switch (header.cmd) {
         case MAIL_CONNECT:
             if (!refusing) health.connected(header.src_mbox);
@@ -49,14 +46,14 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
             options, [&](const SetCall &call) { return pump.exchange_set(call); }, std::move(health)))
         return 2;
     if (!pump.start()) return 2;
-    auto hand_on = [&](std::vector<unsigned char> &mail) {
+    auto hand_on = [&](Mail &mail) {
         if (!heard(subagent.health(), mail, options.refuse)) return;
-        bool cut = cut_to_receive_limit(mail);
-        if (!cut) subagent.on_trap(mail.data(), mail.size());  // before on_mail, which may take the bytes
-        on_mail(mail, cut);
+        // Before on_mail, which may take the bytes.
+        if (!mail.truncated) subagent.on_trap(mail.bytes.data(), mail.bytes.size());
+        on_mail(mail.bytes, mail.truncated);
     };
     subagent.watch(pump.wake_fd(), [&] {
-        for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail);
+        for (Mail &mail : pump.take()) hand_on(mail);
     });
     if (stop_fd >= 0) {
         subagent.watch(stop_fd, [stop_fd] {
@@ -74,7 +71,7 @@ int serve_with_agentx(int queue_id, const SubagentOptions &options,
     // Everything left for the peer, traps too: the subagent still runs. (The
     // queue is ours, so closing it fails only when it is gone already.)
     if (stop) pump.close_and_drain();
-    for (std::vector<unsigned char> &mail : pump.take()) hand_on(mail);
+    for (Mail &mail : pump.take()) hand_on(mail);
     subagent.stop();
     pump.stop();
     return stop ? 0 : 1;
