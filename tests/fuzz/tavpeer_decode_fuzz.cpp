@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<unsigned char> bytes(data, data + size);
 
     tavpeer::TrapResult trap = tavpeer::decode_trap(bytes);
-    if (trap.ok) tavpeer::format_trap(trap.trap);
-    tavpeer::agentx::notification_of(bytes.data(), bytes.size());
+    if (trap.ok) {
+        tavpeer::format_trap(trap.trap);
+        tavpeer::agentx::notification_of(trap.trap);
+    }
 
     view_record(bytes);
     static const std::string dir = fuzzfiles::scratch_dir();

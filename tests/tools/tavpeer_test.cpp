@@ -429,6 +429,27 @@ TEST(Peer, EveryLineOfTakenMailReachesASlowOutputAcrossTheStop) {
     }
 }
 
+// A queue that another process removes ends serve the same way in both modes:
+// what it took is shown, then the removal, and the status is 1.
+TEST(Peer, QueueRemovedUnderServeEndsItWithStatusOneInBothModes) {
+    for (const std::vector<std::string> &mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--agentx", "/tmp/no-master"}}) {
+        SCOPED_TRACE(mode.empty() ? "plain" : "agentx");
+        std::vector<std::string> argv = {TAVPEER_PATH, "serve"};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        Background peer(argv);
+        ASSERT_NE(peer.wait_line("ready queue="), "");
+        auto queue = tavpeer::PeerQueue::find();
+        ASSERT_TRUE(queue);
+        ASSERT_TRUE(queue->send(simple_trap(4242, 1, 6, "Trap-ID=6\n\nbefore"), false));
+        ASSERT_NE(peer.wait_line("trap pid=4242 seq=1 id=6 "), "") << peer.seen();
+        ASSERT_TRUE(queue->remove());
+        EXPECT_NE(peer.wait_line("queue removed by another process"), "") << peer.seen();
+        EXPECT_NE(peer.wait_line("stopped (0 connected)"), "") << peer.seen();
+        EXPECT_EQ(peer.wait_exit(), 1);
+    }
+}
+
 // A line of serve's record that cannot be written reaches standard error with
 // the message's pid and seq, and the peer ends with a failure.
 TEST(Peer, ServeLineThatCannotBeWrittenIsSaidWithItsMessage) {

@@ -1,11 +1,10 @@
 // `tavpeer serve`: the peer's side of the connection, for running agents on a
 // development machine or in tests. It accepts agents, answers CONNECT, and
-// prints every message it takes as one line. A receiver thread takes the mail
-// (mail_pump.h); when told to stop, the peer closes its queue to
-// senders and takes everything left in it before it removes the queue.
+// prints every message it takes as one line. The serve loop (serve_loop.h)
+// takes the mail, with the AgentX subagent as its part under --agentx; when
+// told to stop, the peer closes its queue to senders and takes everything
+// left in it before it removes the queue.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/msg.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,11 +17,11 @@
 
 #include "agentx_serve.h"
 #include "commands.h"
-#include "mail_pump.h"
 #include "output.h"
 #include "peer_lock.h"
 #include "peer_queue.h"
 #include "queue_limit.h"
+#include "serve_loop.h"
 #include "text_escape.h"
 #include "trap_decode.h"
 #include "util/raii.h"
@@ -94,7 +93,8 @@ class Peer {
 public:
     Peer(PeerQueue queue, const ServeOptions &options) : queue_(queue), options_(options) {}
 
-    void take(Mail &mail) {
+    // trap: the decoded trap, for trap mail that was taken whole.
+    void take(Mail &mail, const TrapResult *trap) {
         MailHeader header = mail.header();
         std::string from = "pid=" + std::to_string(header.src_mbox);
         if (mail.length() < sizeof(MailHeader) - 8) {
@@ -120,7 +120,8 @@ public:
             }
             case MAIL_TRAP:
             case MAIL_COMPOUND_TRAP: {
-                TrapResult result = decode_trap(mail.bytes);
+                // The loop decodes all trap mail of a header's length or more that was not cut.
+                const TrapResult &result = *trap;
                 std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
                 if (result.ok)
                     line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap),
@@ -185,28 +186,6 @@ private:
     ServeOptions options_;
     std::map<int64_t, std::string> agents_;
 };
-
-// Without --agentx: waits for mail or the stop, then takes what is left.
-// 0 when stopped, 1 when the queue went away, 2 when the receiver failed.
-int serve_mail(const PeerQueue &queue, Peer &peer, int stop_fd) {
-    MailPump pump(queue.id());
-    if (!pump.start()) {
-        line(std::string("cannot start the receiver: ") + std::strerror(errno));
-        return 2;
-    }
-    pollfd waits[] = {{pump.wake_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    while (!stop_requested && !pump.ended()) {
-        poll(waits, 2, -1);  // a signal ends it too
-        for (Mail &mail : pump.take()) peer.take(mail);
-    }
-    // The queue is ours, so closing it fails only when it is gone already.
-    if (stop_requested) pump.close_and_drain();
-    for (Mail &mail : pump.take()) peer.take(mail);
-    if (stop_requested) return 0;
-    if (pump.end_status() == ReceiveStatus::removed) return 1;
-    line(std::string("receive failed: ") + std::strerror(pump.end_error()));
-    return 2;
-}
 
 // How long `serve --replace` waits for the serving peer it asked to stop: it
 // takes what is left in its queue and removes it first.
@@ -292,23 +271,29 @@ int serve(const ServeOptions &options) {
     line("ready queue=" + std::to_string(queue->id()) + " pid=" + std::to_string(getpid()) +
          " bytes=" + (limit ? std::to_string(*limit) : "?") + (options.refuse ? " (refusing agents)" : ""));
     Peer peer(*queue, options);
-    int ended = 0;
-    if (options.agentx) {
-        // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
-        agentx::SubagentOptions agentx_options{
-            .socket = options.agentx_socket, .registry_dir = REGISTRY_DIR, .refuse = options.refuse};
-        auto take = [&](std::vector<unsigned char> &bytes, bool cut) {
-            Mail mail;
-            mail.bytes = std::move(bytes);
-            mail.truncated = cut;
-            peer.take(mail);
-        };
-        ended = agentx::serve_with_agentx(queue->id(), agentx_options, take, stop_requested, stop_read.get());
-        if (ended == 2) line("cannot set up the AgentX subagent");
-    } else {
-        ended = serve_mail(*queue, peer, stop_read.get());
+    // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
+    std::optional<agentx::AgentxPart> agentx;
+    if (options.agentx)
+        agentx.emplace(agentx::SubagentOptions{
+            .socket = options.agentx_socket, .registry_dir = REGISTRY_DIR, .refuse = options.refuse});
+    auto take = [&](Mail &mail, const TrapResult *trap) { peer.take(mail, trap); };
+    ServeResult ended = serve_loop(*queue, take, stop_requested, stop_read.get(), agentx ? &*agentx : nullptr);
+    switch (ended.end) {
+        case ServeEnd::stopped:
+            break;
+        case ServeEnd::queue_removed:
+            line("queue removed by another process");
+            break;
+        case ServeEnd::receive_failed:
+            line(std::string("receive failed: ") + std::strerror(ended.error));
+            break;
+        case ServeEnd::receiver_not_started:
+            line(std::string("cannot start the receiver: ") + std::strerror(ended.error));
+            break;
+        case ServeEnd::part_not_started:
+            line("cannot set up the AgentX subagent");
+            break;
     }
-    if (ended == 1) line("queue removed by another process");
     stop_pipe = -1;
     queue->remove();
     peer.report_stop();
@@ -316,7 +301,8 @@ int serve(const ServeOptions &options) {
         complain("%zu lines of output could not be written", lost_lines);
         return kExitError;
     }
-    return ended == 1 ? kExitNak : ended == 2 ? kExitError : kExitOk;
+    if (ended.end == ServeEnd::queue_removed) return kExitNak;
+    return ended.end == ServeEnd::stopped ? kExitOk : kExitError;
 }
 
 }  // namespace tavpeer

@@ -152,12 +152,8 @@ void Subagent::process_pending(std::chrono::milliseconds timeout) {
     netsnmp_check_outstanding_agent_requests();
 }
 
-bool Subagent::on_trap(const void *message, std::size_t size) {
-    if (!state_->started) return false;
-    auto trap = notification_of(message, size);
-    if (!trap) return false;
-    send_notification(*state_, *trap);
-    return true;
+void Subagent::notify(const Notification &trap) {
+    if (state_->started) send_notification(*state_, trap);
 }
 
 AgentHealth &Subagent::health() { return state_->health; }

@@ -17,13 +17,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "agent_health.h"
 #include "set_exchange.h"
+#include "trap_notification.h"
 
 namespace tavpeer::agentx {
 
@@ -57,9 +57,8 @@ public:
     void watch(int fd, std::function<void()> on_readable);
     // Serves what is due, waiting at most timeout for something to happen.
     void process_pending(std::chrono::milliseconds timeout);
-    // A MAIL_TRAP or MAIL_COMPOUND_TRAP (the queue buffer, mtype included)
-    // sent on as a notification; false for other or malformed mail.
-    bool on_trap(const void *message, std::size_t size);
+    // A trap sent on as a notification (nothing before start).
+    void notify(const Notification &trap);
     void stop();
     // Whether the agents answer: fed by the owner with the mail it takes.
     AgentHealth &health();
