@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "item_codes.h"
 #include "registry/record_reader.h"
 #include "text_escape.h"
 
 namespace tavpeer {
 namespace {
+
+static_assert(kTypeUnsigned == REG_TYPE_UNSIGNED && kTypeSigned == REG_TYPE_SIGNED && kTypeString == REG_TYPE_STRING &&
+              kTypeRaw == REG_TYPE_RAW && kTypeOid == REG_TYPE_OID);
+static_assert(kAccessReadWrite == REG_ACCESS_RDWR && kAccessWriteOnly == REG_ACCESS_WR &&
+              kAccessReadOnly == REG_ACCESS_RD);
+static_assert(kItemDisabled == REG_STATE_DISABLED && kItemEnabled == REG_STATE_ENABLED);
 
 namespace reader = tav::registry;
 
@@ -133,15 +140,15 @@ std::string format_value(const ObjectView &object, const ItemView &item) {
     std::size_t size = item.record.size;
     std::span<const unsigned char> reserved(object.bytes.data() + *item.value_offset, size);
     switch (item.record.type) {
-        case REG_TYPE_UNSIGNED:
-        case REG_TYPE_SIGNED: {
+        case kTypeUnsigned:
+        case kTypeSigned: {
             auto number = reader::value_number(reserved);
             if (!number) return "? (size " + std::to_string(size) + " too small for a number)";
-            if (item.record.type == REG_TYPE_UNSIGNED) return std::to_string(*number);
+            if (item.record.type == kTypeUnsigned) return std::to_string(*number);
             return std::to_string(static_cast<int32_t>(*number));
         }
-        case REG_TYPE_STRING:
-        case REG_TYPE_OID: {
+        case kTypeString:
+        case kTypeOid: {
             std::string_view text = reader::value_text(reserved);
             std::string out = "\"";
             out += escape(text);
@@ -149,7 +156,7 @@ std::string format_value(const ObjectView &object, const ItemView &item) {
             if (text.size() == size) out += " (not terminated)";
             return out;
         }
-        case REG_TYPE_RAW: {
+        case kTypeRaw: {
             auto raw = reader::value_raw(reserved, item.record.length);
             std::string note;
             if (item.record.length > size) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "item_codes.h"
+
 namespace tavpeer {
 namespace {
 
@@ -56,11 +58,11 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &out) {
 EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
     EncodedValue result;
     switch (item.type) {
-        case REG_TYPE_UNSIGNED:
-        case REG_TYPE_SIGNED: {
+        case kTypeUnsigned:
+        case kTypeSigned: {
             uint32_t number = 0;
-            if (!parse_number(text, item.type == REG_TYPE_SIGNED, number)) {
-                result.error = "not a " + std::string(item.type == REG_TYPE_SIGNED ? "signed" : "unsigned") +
+            if (!parse_number(text, item.type == kTypeSigned, number)) {
+                result.error = "not a " + std::string(item.type == kTypeSigned ? "signed" : "unsigned") +
                                " 32-bit number: " + text;
                 return result;
             }
@@ -68,8 +70,8 @@ EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
             std::memcpy(result.bytes.data(), &number, sizeof number);
             break;
         }
-        case REG_TYPE_STRING:
-        case REG_TYPE_OID:
+        case kTypeString:
+        case kTypeOid:
             if (text.find('\0') != std::string::npos) {
                 result.error = "text holds a zero byte";
                 return result;
@@ -77,7 +79,7 @@ EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
             result.bytes.assign(text.begin(), text.end());
             result.bytes.push_back(0);
             break;
-        case REG_TYPE_RAW:
+        case kTypeRaw:
             if (!parse_hex(text, result.bytes)) {
                 result.error = "not hexadecimal bytes: " + text;
                 return result;

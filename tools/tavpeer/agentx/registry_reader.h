@@ -15,14 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "item_codes.h"
 #include "registry_listing.h"
 
 namespace tavpeer::agentx {
-
-// Item value types and codes, as the registry records hold them.
-enum : unsigned { kTypeUnsigned = 0, kTypeSigned = 1, kTypeString = 2, kTypeRaw = 3, kTypeOid = 4 };
-enum : unsigned { kAccessWriteOnly = 1, kAccessReadOnly = 2 };
-enum : unsigned { kStateDisabled = 0 };
 
 struct RegItem {
     uint32_t position = 0;  // index of the item within its object

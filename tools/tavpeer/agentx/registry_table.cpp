@@ -182,7 +182,7 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     if (!object) return SNMP_ERR_NOCREATION;
     const RegItem &item = object->items[0];
     if (value_column(item) != instance->column) return SNMP_ERR_NOCREATION;
-    if (item.state == kStateDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
+    if (item.state == kItemDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
     if (object->mailbox <= 1 || object->mailbox > INT32_MAX) return SNMP_ERR_NOTWRITABLE;
     // An agent that died without cleaning up still owns its files, and a
     // request for it would wait in the queue for good; one that left a request
