@@ -1,12 +1,12 @@
 #include "agent_health.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+
+#include "peer_queue.h"
 
 namespace tavpeer::agentx {
 
@@ -15,10 +15,8 @@ ProcessState process_state(int64_t pid) {
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // "pid (name) S ...": the name may hold blanks and parentheses.
     std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) {
-        bool exists = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-        return exists ? ProcessState::running : ProcessState::gone;
-    }
+    if (close == std::string::npos || close + 2 >= text.size())
+        return mailbox_owner_exists(pid) ? ProcessState::running : ProcessState::gone;
     switch (text[close + 2]) {
         case 'Z':
         case 'X':
