@@ -22,6 +22,7 @@
 
 #include "oid_text.h"
 #include "registry_fixture.h"
+#include "set_value.h"
 #include "snmp_internal.h"
 
 namespace {

@@ -16,8 +16,6 @@
 namespace tavpeer {
 namespace {
 
-static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - tav::kMailFiller);
-
 // Ends the receiver's wait in msgrcv, which no message can end once the queue
 // is closed. Its default is to be ignored, so a late one does no harm.
 constexpr int kPokeSignal = SIGURG;

@@ -3,16 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace tavpeer {
-
-// The longest value a MAIL_SET carries: agents take mail of at most 2048
-// bytes after mtype, and the request's fields and filler come first.
-constexpr std::size_t kMaxSetValue = 1748;
 
 struct SetCall {
     int64_t mailbox = -1;  // the owning agent, from the registry file

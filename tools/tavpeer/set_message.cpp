@@ -11,6 +11,8 @@
 namespace tavpeer {
 namespace {
 
+static_assert(kMaxSetValue == 8 + MAIL_MAX_BODY - sizeof(SetRequest) - tav::kMailFiller);
+
 bool parse_number(const std::string &text, bool is_signed, uint32_t &out) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -57,6 +59,7 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &out) {
 
 EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
     EncodedValue result;
+    SetValue value;
     switch (item.type) {
         case kTypeUnsigned:
         case kTypeSigned: {
@@ -66,35 +69,29 @@ EncodedValue encode_value(const RegistryItem &item, const std::string &text) {
                                " 32-bit number: " + text;
                 return result;
             }
-            result.bytes.resize(sizeof number);
-            std::memcpy(result.bytes.data(), &number, sizeof number);
+            value = number_value(item.size, number);
             break;
         }
         case kTypeString:
         case kTypeOid:
-            if (text.find('\0') != std::string::npos) {
-                result.error = "text holds a zero byte";
-                return result;
-            }
-            result.bytes.assign(text.begin(), text.end());
-            result.bytes.push_back(0);
+            value = text_value(item.size, text);
             break;
-        case kTypeRaw:
-            if (!parse_hex(text, result.bytes)) {
+        case kTypeRaw: {
+            std::vector<unsigned char> bytes;
+            if (!parse_hex(text, bytes)) {
                 result.error = "not hexadecimal bytes: " + text;
                 return result;
             }
+            value = raw_value(item.size, bytes);
             break;
+        }
         default:
             result.error = "item has unknown type " + std::to_string(item.type);
             return result;
     }
-    if (result.bytes.size() > item.size) {
-        result.error = "value of " + std::to_string(result.bytes.size()) + " bytes does not fit the item's " +
-                       std::to_string(item.size);
-        return result;
-    }
-    result.ok = true;
+    result.ok = value.ok();
+    result.bytes = std::move(value.bytes);
+    result.error = std::move(value.error);
     return result;
 }
 
@@ -103,7 +100,7 @@ SetMessage make_set_request(int64_t agent_pid, int64_t queue, int64_t own_mailbo
     SetMessage result;
     // Zero filler after the value, as the library's own messages carry it.
     std::size_t total = sizeof(SetRequest) + value.size() + tav::kMailFiller;
-    if (total - 8 > MAIL_MAX_BODY) {
+    if (value.size() > kMaxSetValue) {
         result.error = "value of " + std::to_string(value.size()) + " bytes too long for one message";
         return result;
     }

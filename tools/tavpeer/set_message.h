@@ -11,6 +11,7 @@
 
 #include "agent/mail_protocol.h"
 #include "registry_view.h"
+#include "set_value.h"
 
 namespace tavpeer {
 
@@ -20,9 +21,10 @@ struct EncodedValue {
     std::string error;
 };
 
-// UNSIGNED and SIGNED: a 32-bit number (decimal, or hexadecimal after 0x);
-// STRING and OID: the text and its terminating zero; RAW: hexadecimal byte
-// pairs, optionally separated by ':' or ' '. The value must fit the item.
+// The VALUE of `tavpeer set`, as set_value.h encodes it for the item's type:
+// UNSIGNED and SIGNED from a 32-bit number (decimal, or hexadecimal after
+// 0x); STRING and OID from the text; RAW from hexadecimal byte pairs,
+// optionally separated by ':' or ' '.
 EncodedValue encode_value(const RegistryItem &item, const std::string &text);
 
 struct SetMessage {

@@ -75,6 +75,11 @@ bool column_value(oid column, const RegObject &object, const RegItem &item, u_ch
 // An instance index in dotted signed decimal (3.-1); empty for none.
 std::string index_text(const std::vector<int32_t> &index);
 
+// The bytes a SET of vb in column hands the agent for item (in
+// pending.call.value, what would set it back in pending.old_value), or the
+// SNMP error that refuses it.
+int value_for_agent(oid column, const netsnmp_variable_list &vb, const RegItem &item, PendingSet &pending);
+
 // The registry table's handler.
 netsnmp_handler_registration *register_registry_table(Subagent::State &state);
 // Sends a decoded trap as a notification.
