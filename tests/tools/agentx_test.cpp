@@ -537,7 +537,7 @@ TEST_F(AgentxTest, RefusedSetsNameTheirReason) {
         {item_oid("tavRegItemUnsigned", "fixture/gone", 0), "u", "1", "noCreation", false},
         {item_oid("tavRegItemUnsigned", "fixture/values", 0), "i", "1", "wrongType", false},
         {item_oid("tavRegItemString", "fixture/values", 2), "s", "sixteen bytes!!!", "wrongLength", false},
-        {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102", "wrongLength", false},
+        {item_oid("tavRegItemRaw", "fixture/values", 3), "x", "0102030405", "wrongLength", false},
         {item_oid("tavRegItemString", "fixture/long", 0), "s", std::string(1748, 'x'), "wrongLength", false},
         {item_oid("tavRegItemUnsigned", "fixture/values", 7), "u", "3", "commitFailed", true},  // agent says NAK
     };
@@ -959,6 +959,14 @@ TEST_F(AgentxTest, RealAgentTakesSetsAndRaisesTraps) {
     auto got = snmp("snmpget", "public", {count, label});
     EXPECT_NE(got.out.find("Gauge32: 17"), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("STRING: from snmp"), std::string::npos) << got.out;
+    // A raw value shorter than the item goes over its first bytes, as the
+    // agent takes it.
+    std::string blob = item_oid("tavRegItemRaw", "testagent/values", 3);
+    EXPECT_EQ(snmp("snmpset", "private", {blob, "x", "01020304"}).status, 0);
+    auto shorter = snmp("snmpset", "private", {blob, "x", "A1B2"});
+    EXPECT_EQ(shorter.status, 0) << shorter.out << shorter.err;
+    got = snmp("snmpget", "public", {blob});
+    EXPECT_NE(got.out.find("Hex-STRING: A1 B2 03 04"), std::string::npos) << got.out;
 
     // The trigger item's handler raises trap 7 naming items 0, 1 and 2.
     EXPECT_EQ(snmp("snmpset", "private", {item_oid("tavRegItemUnsigned", "testagent/values", 7), "u", "5"}).status, 0);

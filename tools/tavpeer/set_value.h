@@ -1,6 +1,13 @@
 // A SET's value as the item's type encodes it, and the rule it must meet
 // before it is sent: for `tavpeer set` and the AgentX side alike. This header
 // stays clear of the library's (see agentx/subagent.h).
+//
+// The rule is the library's own for an item without a handler: the value's
+// bytes lie within the item's reservation, its size. A RAW value may be
+// shorter than the one the item holds: the agent is handed the value as it
+// came, and a handler decides on its length itself, while an item without one
+// takes those bytes over the start of its old ones. What a handler refuses
+// beyond that is the agent's answer.
 #pragma once
 
 #include <cstddef>
