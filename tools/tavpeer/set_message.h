@@ -17,7 +17,7 @@ namespace tavpeer {
 
 struct EncodedValue {
     bool ok = false;
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> bytes;  // also when it does not fit the item
     std::string error;
 };
 
