@@ -1,23 +1,24 @@
-// GET latency of a registry value served through snmpd by the AgentX
-// subagent, against a GET of the scalar of the smallest Net-SNMP subagent
-// (minimal_subagent, the reference: what any AgentX subagent pays) and of
-// sysDescr.0, which snmpd answers itself: same snmpd, same manager session,
-// alternating trials in one run.
+// GET latency of a registry value served through snmpd by `tavpeer serve
+// --agentx`, against a GET of the scalar of the smallest Net-SNMP subagent
+// (minimal_subagent, the reference: what any subagent built on Net-SNMP's
+// agent library pays), of the same scalar from an AgentX subagent without a
+// library (bare_subagent, the floor) and of sysDescr.0, which snmpd answers
+// itself: same snmpd, same manager session, trials taking turns in one run.
+// Each figure is the median of five trials of 2,000 GETs, with every process
+// (snmpd, the subagents, tavpeer, this manager) on one CPU, then on all the
+// CPUs it was given. The scheduler's count of each process's CPU time in the
+// timed trials shows where a GET's time goes; after them, one more trial of
+// each subagent under strace gives its system calls per GET.
 //
 // Run as root inside the sandbox, which gives private ports, queues and the
-// fixed paths:  tests/sandbox/tav-sandbox --net build/normal/bench/agentx_get_bench
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
+// fixed paths:  tests/sandbox/tav-sandbox --net build/normal/bench/agentx_get_bench [TAVPEER]
+// (or cmake --build BUILD --target agentx_bench for this and agentx_walk_bench).
+// TAVPEER names another build of tavpeer to set its figures beside.
+#include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,6 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include "agentx_serve.h"
-#include "peer_queue.h"
 #include "snmp_manager.h"
 #include "tavcommon.h"
 
@@ -68,28 +67,7 @@ void write_registry() {
     std::memcpy(bytes.data() + REG_HEADER_LEN + REG_ITEM_LEN, &value, 4);
     FILE *file = std::fopen((dir + "/values").c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) fail("registry file");
-    std::fclose(file);
-}
-
-std::atomic<int> peer_stop = 0;
-
-// The peer in a child process: the queue and the subagent.
-pid_t start_peer() {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    std::signal(SIGTERM, [](int) { peer_stop = 1; });
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    auto queue = tavpeer::PeerQueue::create();
-    if (!queue) _exit(2);
-    tavpeer::agentx::SubagentOptions options;
-    options.socket = kSocket;
-    options.registry_dir = REGISTRY_DIR;
-    options.ping_interval = 1;
-    int status = tavpeer::agentx::serve_with_agentx(
-        queue->id(), options, [](std::vector<unsigned char> &, bool) {}, peer_stop);
-    queue->remove();
-    _exit(status);
+    if (std::fclose(file) != 0) fail("registry file");
 }
 
 netsnmp_session *open_session() {
@@ -118,9 +96,21 @@ double trial_us(netsnmp_session *session, const std::vector<oid> &name) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kGets;
 }
 
+// What is asked for: a name and the process that answers it (0: snmpd).
+struct Target {
+    const char *name;
+    std::vector<oid> instance;
+    pid_t server;
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    const std::string tavpeer = argc > 1 ? argv[1] : TAVPEER_PATH;
     mkdir(kDir.c_str(), 0700);
     write_registry();
     {
@@ -128,54 +118,88 @@ int main() {
         if (conf == nullptr) fail("snmpd.conf");
         std::fprintf(conf, "master agentx\nagentXSocket %s\nrocommunity public 127.0.0.1\nsysDescr bench\n",
                      kSocket.c_str());
-        std::fclose(conf);
+        if (std::fclose(conf) != 0) fail("snmpd.conf");
     }
     pid_t snmpd = bench::spawn_quietly({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
-    pid_t peer = start_peer();
+    for (int i = 0; i < 200 && access(kSocket.c_str(), F_OK) != 0; ++i) usleep(50000);
+    pid_t peer = bench::spawn_quietly({tavpeer, "serve", "--agentx", kSocket});
     pid_t minimal = bench::spawn_quietly({MINIMAL_SUBAGENT_PATH, kSocket});
+    pid_t bare = bench::spawn_quietly({BARE_SUBAGENT_PATH, kSocket});
 
     setenv("MIBS", "", 1);
     init_snmp("agentx_get_bench");
     netsnmp_session *session = open_session();
-    const std::vector<oid> sys_descr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
     // tavRegItemUnsigned."bench/values".0
     std::vector<oid> registry = {1, 3, 6, 1, 4, 1, 9047, 1000, 1, 1, 1, 7, 12};
     for (char c : std::string("bench/values")) registry.push_back(static_cast<unsigned char>(c));
     registry.push_back(0);
-
-    // enterprises.9047.1001.1.0 of minimal_subagent
-    const std::vector<oid> scalar = {1, 3, 6, 1, 4, 1, 9047, 1001, 1, 0};
+    const std::vector<Target> targets = {
+        {"snmpd", {1, 3, 6, 1, 2, 1, 1, 1, 0}, 0},                   // sysDescr.0
+        {"minimal", {1, 3, 6, 1, 4, 1, 9047, 1001, 1, 0}, minimal},  // minimal_subagent's scalar
+        {"bare", {1, 3, 6, 1, 4, 1, 9047, 1002, 1, 0}, bare},        // bare_subagent's
+        {"tavpeer", registry, peer},
+    };
 
     auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!get(session, registry) || !get(session, scalar)) {
-        if (Clock::now() > deadline) fail("the subagents never answered");
-        usleep(50000);
+    for (const Target &target : targets)
+        while (!get(session, target.instance)) {
+            if (Clock::now() > deadline) fail("a subagent never answered");
+            usleep(50000);
+        }
+    std::printf("single GETs through snmpd, microseconds per GET, medians of %d trials of %d GETs;\n", kTrials, kGets);
+    std::printf("system calls per GET of each subagent from one more trial under strace\n");
+    std::printf("  %4s  %8s %8s %8s %8s %6s  | calls: %7s %5s %7s\n", "CPUs", "snmpd", "minimal", "bare", "tavpeer",
+                "ratio", "minimal", "bare", "tavpeer");
+    std::vector<std::string> breakdown;
+    for (const cpu_set_t *cpus : {&one, &all}) {
+        for (pid_t pid : {pid_t{0}, snmpd, peer, minimal, bare})
+            if (!bench::place(pid, *cpus)) fail("cannot move the processes between CPUs");
+        std::vector<std::vector<double>> times(targets.size());
+        for (const Target &target : targets) trial_us(session, target.instance);  // warm-up
+        // CPU microseconds per GET in the timed trials: the server, snmpd, this manager.
+        std::vector<std::vector<double>> cpu(targets.size(), std::vector<double>(3));
+        for (int t = 0; t < kTrials; ++t)
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const pid_t server = targets[i].server;
+                const double before[3] = {server > 0 ? bench::cpu_us(server) : 0, bench::cpu_us(snmpd),
+                                          bench::cpu_us(0)};
+                times[i].push_back(trial_us(session, targets[i].instance));
+                const double after[3] = {server > 0 ? bench::cpu_us(server) : 0, bench::cpu_us(snmpd),
+                                         bench::cpu_us(0)};
+                for (int p = 0; p < 3; ++p) cpu[i][p] += (after[p] - before[p]) / (kGets * kTrials);
+            }
+        std::vector<double> us(targets.size()), calls(targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            us[i] = bench::median(times[i]);
+            char line[160];
+            std::snprintf(line, sizeof line, "%-8s %5.1f us: CPU %s %.1f, snmpd %.1f, manager %.1f", targets[i].name,
+                          us[i], targets[i].server > 0 ? "subagent" : "-", cpu[i][0], cpu[i][1], cpu[i][2]);
+            if (cpus == &one && targets[i].server <= 0) breakdown.push_back(line);
+            if (targets[i].server <= 0) continue;
+            bench::SyscallCount count(targets[i].server, kDir + "/strace.out");
+            trial_us(session, targets[i].instance);
+            long total = 0;
+            bench::SyscallCount::Calls by_name = count.stop(&total);
+            calls[i] = static_cast<double>(total) / kGets;
+            if (cpus == &one)
+                breakdown.push_back(std::string(line) + "; calls " + bench::SyscallCount::per_unit(by_name, kGets));
+        }
+        std::printf("  %4s  %8.1f %8.1f %8.1f %8.1f %6.2f  | %14.2f %5.2f %7.2f\n", cpus == &one ? "1" : "all", us[0],
+                    us[1], us[2], us[3], us[3] / us[1], calls[1], calls[2], calls[3]);
+        std::fflush(stdout);
     }
-    std::vector<double> through, smallest, direct;
-    for (int t = 0; t < kTrials; ++t) {
-        direct.push_back(trial_us(session, sys_descr));
-        smallest.push_back(trial_us(session, scalar));
-        through.push_back(trial_us(session, registry));
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    double median_through = median(through), median_smallest = median(smallest), median_direct = median(direct);
-    std::printf("GETs per trial: %d, trials: %d (medians)\n", kGets, kTrials);
-    std::printf("sysDescr.0 served by snmpd:              %8.1f us per GET\n", median_direct);
-    std::printf("scalar of the smallest AgentX subagent:  %8.1f us per GET\n", median_smallest);
-    std::printf("registry value through tavpeer --agentx: %8.1f us per GET\n", median_through);
-    std::printf("ratio (tavpeer / smallest subagent):     %8.2f  (goal: at most 1.1)\n",
-                median_through / median_smallest);
-    std::printf("ratio (tavpeer / snmpd itself):          %8.2f\n", median_through / median_direct);
+    std::printf(
+        "ratio: tavpeer / minimal, goal at most 1.05 on one CPU; snmpd: sysDescr.0 answered by snmpd itself;\n"
+        "minimal: the smallest Net-SNMP subagent's scalar; bare: the same from an AgentX subagent without a library\n");
+    std::printf(
+        "per GET, 1 CPU: the median time, the CPU time of each process in the timed trials, and the\n"
+        "subagent's system calls by name:\n");
+    for (const std::string &line : breakdown) std::printf("  %s\n", line.c_str());
 
     snmp_close(session);
-    kill(minimal, SIGTERM);
-    waitpid(minimal, nullptr, 0);
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-    kill(snmpd, SIGTERM);
-    waitpid(snmpd, nullptr, 0);
+    bench::stop(minimal);
+    bench::stop(bare);
+    bench::stop(peer);
+    bench::stop(snmpd);
     return 0;
 }

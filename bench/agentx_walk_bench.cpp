@@ -1,19 +1,26 @@
-// Bulk walks of tavRegItemTable served by `tavpeer serve --agentx` through
-// snmpd, against snmpd's own ifTable over veth interfaces in the same network
-// namespace, in one run: 1,000 and 10,000 items spread over 100, 1,000 and
-// 10,000 registry files, beside ifTable with as many rows. Each walk is a
-// GETBULK loop with 10 repetitions a request, as snmpbulkwalk makes it; the
-// figure is the time per varbind, the median of three walks after one to warm
-// up, and the ratio is the registry's against ifTable's of the same size.
-// Beside them, a table of as many rows from the smallest Net-SNMP subagent
-// (minimal_subagent) shows what any AgentX subagent pays per varbind: the
-// master asks a subagent once per repetition of a GETBULK, and Net-SNMP's
-// agent library passes each request through a pipe of its own twice. Every
-// process runs on one CPU, so that the figures count work rather than where
-// the scheduler puts the partners of each exchange.
+// Bulk walks through snmpd of tavRegItemTable served by `tavpeer serve
+// --agentx`, set beside the same walk of a table of as many rows from the
+// smallest Net-SNMP subagent (minimal_subagent, the reference: what any
+// subagent built on Net-SNMP's agent library pays), from an AgentX subagent
+// without a library (bare_subagent, the floor: what the protocol and snmpd's
+// master cost) and of snmpd's own ifTable over veth interfaces, all under one
+// snmpd in one run: 1,000 and 10,000 items spread over 100, 1,000 and 10,000
+// registry files. Each walk is a GETBULK loop with 10 repetitions a request, as
+// snmpbulkwalk makes it (the master asks a subagent once per repetition, an
+// AgentX GetNext each); the figure is the time per varbind, the median of five
+// walks after the warm-up, the four tables' walks taking turns; the ratio is
+// tavpeer's against the smallest subagent's. Every case runs twice: with every
+// process (snmpd, the subagents, tavpeer, this manager) on one CPU, so that the
+// figures count work rather than where the scheduler puts the partners of each
+// exchange, and on all the CPUs it was given. The scheduler's count of each
+// process's CPU time in the timed walks shows where a varbind's time goes;
+// after them, on one CPU, one more walk of each subagent under strace gives
+// its system calls per varbind. The CPU times and the calls by name follow
+// the table.
 //
 // Run as root inside the sandbox with its own network namespace:
 //   tests/sandbox/tav-sandbox --net build/normal/bench/agentx_walk_bench [TAVPEER] [--max-varbinds N]
+// (or cmake --build BUILD --target agentx_bench for this and agentx_get_bench).
 // TAVPEER names another build of tavpeer to set its figures beside; N cuts
 // every walk short, for builds whose walks would take hours.
 #include <fcntl.h>
@@ -44,13 +51,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRepetitions = 10;
-constexpr int kWalks = 3;
+constexpr int kWalks = 5;
 const std::string kDir = "/tmp/agentx-walk";
 const std::string kSocket = kDir + "/master";
 const char *const kAddress = "udp:127.0.0.1:1161";
 const std::vector<oid> kIfTable = {1, 3, 6, 1, 2, 1, 2, 2};
 const std::vector<oid> kItemTable = {1, 3, 6, 1, 4, 1, 9047, 1000, 1, 1};
 const std::vector<oid> kMinimalTable = {1, 3, 6, 1, 4, 1, 9047, 1001, 2};
+const std::vector<oid> kBareTable = {1, 3, 6, 1, 4, 1, 9047, 1002, 2};
 const std::vector<oid> kIfNumber = {1, 3, 6, 1, 2, 1, 2, 1, 0};
 long max_varbinds = -1;
 
@@ -190,22 +198,69 @@ Walk walk(netsnmp_session *session, const std::vector<oid> &subtree) {
     return out;
 }
 
-Walk median_walk(netsnmp_session *session, const std::vector<oid> &subtree) {
-    walk(session, subtree);
-    std::vector<Walk> walks;
-    for (int i = 0; i < kWalks; ++i) walks.push_back(walk(session, subtree));
-    std::sort(walks.begin(), walks.end(),
-              [](const Walk &a, const Walk &b) { return a.us_per_varbind() < b.us_per_varbind(); });
-    return walks[kWalks / 2];
+// What is walked: a table and the process that serves it (0: snmpd itself).
+struct Table {
+    const char *name;
+    std::vector<oid> subtree;
+    pid_t server;
+};
+
+struct Figures {
+    double us_per_varbind = 0;
+    long varbinds = 0;
+    // CPU microseconds per varbind in the timed walks: the table's server,
+    // snmpd and this manager.
+    double cpu_server = 0, cpu_snmpd = 0, cpu_manager = 0;
+    double calls_per_varbind = 0;  // of the subagent, from a walk under strace
+    bench::SyscallCount::Calls calls;
+};
+
+// The tables' walks, taking turns: the median time of each after a walk to
+// warm up (repeated until two walks agree on the number of varbinds, so that
+// tavpeer has taken in a new registry), then one walk of each subagent under
+// strace when count is set.
+std::vector<Figures> measure(netsnmp_session *session, const std::vector<Table> &tables, pid_t snmpd, bool count) {
+    std::vector<Figures> figures(tables.size());
+    std::vector<std::vector<double>> times(tables.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        long before = -1;
+        for (int i = 0; i < 10 && before != figures[t].varbinds; ++i) {
+            before = figures[t].varbinds;
+            figures[t].varbinds = walk(session, tables[t].subtree).varbinds;
+        }
+    }
+    for (int i = 0; i < kWalks; ++i)
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            Figures &f = figures[t];
+            const double server = tables[t].server > 0 ? bench::cpu_us(tables[t].server) : 0;
+            const double master = bench::cpu_us(snmpd), manager = bench::cpu_us(0);
+            Walk w = walk(session, tables[t].subtree);
+            if (w.varbinds != f.varbinds) fail(std::string(tables[t].name) + " changed during the walks");
+            times[t].push_back(w.us_per_varbind());
+            const double varbinds = static_cast<double>(w.varbinds) * kWalks;
+            if (tables[t].server > 0) f.cpu_server += (bench::cpu_us(tables[t].server) - server) / varbinds;
+            f.cpu_snmpd += (bench::cpu_us(snmpd) - master) / varbinds;
+            f.cpu_manager += (bench::cpu_us(0) - manager) / varbinds;
+        }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        figures[t].us_per_varbind = bench::median(times[t]);
+        if (tables[t].server <= 0 || !count) continue;
+        bench::SyscallCount counted(tables[t].server, kDir + "/strace.out");
+        Walk w = walk(session, tables[t].subtree);
+        long total = 0;
+        figures[t].calls = counted.stop(&total);
+        figures[t].calls_per_varbind = static_cast<double>(total) / static_cast<double>(w.varbinds);
+    }
+    return figures;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    cpu_set_t one;
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);  // inherited by snmpd and the subagents
     std::string tavpeer = TAVPEER_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--max-varbinds") == 0 && i + 1 < argc)
@@ -221,7 +276,7 @@ int main(int argc, char **argv) {
     pid_t snmpd = bench::spawn_quietly({"snmpd", "-f", "-C", "-c", kDir + "/snmpd.conf", "-Ln", kAddress});
     for (int i = 0; i < 200 && access(kSocket.c_str(), F_OK) != 0; ++i) usleep(50000);
     pid_t peer = bench::spawn_quietly({tavpeer, "serve", "--agentx", kSocket});
-    pid_t minimal = -1;
+    pid_t minimal = -1, bare = -1;
 
     setenv("MIBS", "", 1);
     init_snmp("agentx_walk_bench");
@@ -232,43 +287,76 @@ int main(int argc, char **argv) {
         usleep(50000);
     }
 
-    std::printf("bulk walks (GETBULK, %d repetitions), microseconds per varbind, median of %d walks%s\n", kRepetitions,
-                kWalks, max_varbinds > 0 ? " (cut short)" : "");
-    std::printf("  %6s %6s  %9s %11s  %9s %11s  %6s  %9s\n", "items", "files", "registry", "(varbinds)", "ifTable",
-                "(varbinds)", "ratio", "minimal");
+    std::printf("bulk walks (GETBULK, %d repetitions), microseconds per varbind, medians of %d walks%s;\n",
+                kRepetitions, kWalks, max_varbinds > 0 ? " (cut short)" : "");
+    std::printf("system calls per varbind of each subagent from one more walk under strace, 1 CPU\n");
+    std::printf("  %6s %6s %4s  %8s %8s %8s %6s %8s  | calls: %7s %7s %5s\n", "items", "files", "CPUs", "tavpeer",
+                "minimal", "bare", "ratio", "ifTable", "tavpeer", "minimal", "bare");
+    std::vector<std::string> breakdown;
     int pairs = 0;
     for (int items : {1000, 10000}) {
         // Rows: lo and two interfaces a pair.
         add_interfaces(pairs, (items - 1) / 2 + 1);
         pairs = (items - 1) / 2 + 1;
         wait_for_interfaces(session, 2 * pairs + 1);
-        Walk native = median_walk(session, kIfTable);
-        if (minimal > 0) {
-            kill(minimal, SIGTERM);
-            waitpid(minimal, nullptr, 0);
-        }
+        bench::stop(minimal);
+        bench::stop(bare);
         minimal = bench::spawn_quietly({MINIMAL_SUBAGENT_PATH, kSocket, std::to_string(items)});
-        for (int i = 0; i < 400 && get_next_in(session, kMinimalTable) == 0; ++i) usleep(50000);
-        Walk floor = median_walk(session, kMinimalTable);
+        bare = bench::spawn_quietly({BARE_SUBAGENT_PATH, kSocket, std::to_string(items)});
+        for (int i = 0; i < 400 && (get_next_in(session, kMinimalTable) == 0 || get_next_in(session, kBareTable) == 0);
+             ++i)
+            usleep(50000);
+        const std::vector<Table> tables = {{"tavpeer", kItemTable, peer},
+                                           {"minimal", kMinimalTable, minimal},
+                                           {"bare", kBareTable, bare},
+                                           {"ifTable", kIfTable, 0}};
         for (int files : {100, 1000, 10000}) {
             if (files > items) continue;
             write_registry(items, files);
-            Walk registry = median_walk(session, kItemTable);
-            std::printf("  %6d %6d  %9.1f %11ld  %9.1f %11ld  %6.2f  %9.1f\n", items, files, registry.us_per_varbind(),
-                        registry.varbinds, native.us_per_varbind(), native.varbinds,
-                        registry.us_per_varbind() / native.us_per_varbind(), floor.us_per_varbind());
-            std::fflush(stdout);
+            for (const cpu_set_t *cpus : {&one, &all}) {
+                for (pid_t pid : {pid_t{0}, snmpd, peer, minimal, bare})
+                    if (!bench::place(pid, *cpus)) fail("cannot move the processes between CPUs");
+                const bool pinned = cpus == &one;
+                std::vector<Figures> f = measure(session, tables, snmpd, pinned);
+                std::printf("  %6d %6d %4s  %8.1f %8.1f %8.1f %6.2f %8.1f", items, files, pinned ? "1" : "all",
+                            f[0].us_per_varbind, f[1].us_per_varbind, f[2].us_per_varbind,
+                            f[0].us_per_varbind / f[1].us_per_varbind, f[3].us_per_varbind);
+                if (pinned)
+                    std::printf("  | %14.2f %7.2f %5.2f", f[0].calls_per_varbind, f[1].calls_per_varbind,
+                                f[2].calls_per_varbind);
+                std::printf("\n");
+                std::fflush(stdout);
+                if (!pinned) continue;
+                char what[64];
+                std::snprintf(what, sizeof what, "%d items, %d files, 1 CPU", items, files);
+                breakdown.push_back(std::string(what) + " (varbinds: tavpeer " + std::to_string(f[0].varbinds) +
+                                    ", minimal and bare " + std::to_string(f[1].varbinds) + ", ifTable " +
+                                    std::to_string(f[3].varbinds) + ")");
+                for (std::size_t t = 0; t < tables.size(); ++t) {
+                    char cpu[160];
+                    std::snprintf(cpu, sizeof cpu, "    %-8s %5.1f us: CPU %s %.1f, snmpd %.1f, manager %.1f",
+                                  tables[t].name, f[t].us_per_varbind, tables[t].server > 0 ? "subagent" : "-",
+                                  f[t].cpu_server, f[t].cpu_snmpd, f[t].cpu_manager);
+                    std::string line = cpu;
+                    if (tables[t].server > 0)
+                        line += "; calls " + bench::SyscallCount::per_unit(f[t].calls, f[t].varbinds);
+                    breakdown.push_back(line);
+                }
+            }
         }
     }
-    std::printf("ratio: registry / ifTable, goal at most 2; minimal: the smallest subagent's table, %s rows\n",
-                "as many");
+    std::printf(
+        "ratio: tavpeer / minimal; minimal: the smallest Net-SNMP subagent's table of as many rows, one column;\n"
+        "bare: the same table from an AgentX subagent without a library; ifTable: snmpd's own, as many rows\n");
+    std::printf(
+        "per varbind, 1 CPU: the median time, the CPU time of each process in the timed walks, and the\n"
+        "subagent's system calls by name:\n");
+    for (const std::string &line : breakdown) std::printf("  %s\n", line.c_str());
 
     snmp_close(session);
-    kill(minimal, SIGTERM);
-    waitpid(minimal, nullptr, 0);
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-    kill(snmpd, SIGTERM);
-    waitpid(snmpd, nullptr, 0);
+    bench::stop(minimal);
+    bench::stop(bare);
+    bench::stop(peer);
+    bench::stop(snmpd);
     return 0;
 }
