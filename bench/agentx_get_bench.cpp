@@ -171,9 +171,8 @@ int main(int argc, char **argv) {
         std::vector<double> us(targets.size()), calls(targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {
             us[i] = bench::median(times[i]);
-            char line[160];
-            std::snprintf(line, sizeof line, "%-8s %5.1f us: CPU %s %.1f, snmpd %.1f, manager %.1f", targets[i].name,
-                          us[i], targets[i].server > 0 ? "subagent" : "-", cpu[i][0], cpu[i][1], cpu[i][2]);
+            const std::string line =
+                bench::time_line(targets[i].name, us[i], targets[i].server > 0 ? cpu[i][0] : -1, cpu[i][1], cpu[i][2]);
             if (cpus == &one && targets[i].server <= 0) breakdown.push_back(line);
             if (targets[i].server <= 0) continue;
             bench::SyscallCount count(targets[i].server, kDir + "/strace.out");
@@ -181,8 +180,7 @@ int main(int argc, char **argv) {
             long total = 0;
             bench::SyscallCount::Calls by_name = count.stop(&total);
             calls[i] = static_cast<double>(total) / kGets;
-            if (cpus == &one)
-                breakdown.push_back(std::string(line) + "; calls " + bench::SyscallCount::per_unit(by_name, kGets));
+            if (cpus == &one) breakdown.push_back(line + "; calls " + bench::SyscallCount::per_unit(by_name, kGets));
         }
         std::printf("  %4s  %8.1f %8.1f %8.1f %8.1f %6.2f  | %14.2f %5.2f %7.2f\n", cpus == &one ? "1" : "all", us[0],
                     us[1], us[2], us[3], us[3] / us[1], calls[1], calls[2], calls[3]);

@@ -333,11 +333,9 @@ int main(int argc, char **argv) {
                                     ", minimal and bare " + std::to_string(f[1].varbinds) + ", ifTable " +
                                     std::to_string(f[3].varbinds) + ")");
                 for (std::size_t t = 0; t < tables.size(); ++t) {
-                    char cpu[160];
-                    std::snprintf(cpu, sizeof cpu, "    %-8s %5.1f us: CPU %s %.1f, snmpd %.1f, manager %.1f",
-                                  tables[t].name, f[t].us_per_varbind, tables[t].server > 0 ? "subagent" : "-",
-                                  f[t].cpu_server, f[t].cpu_snmpd, f[t].cpu_manager);
-                    std::string line = cpu;
+                    std::string line = "    " + bench::time_line(tables[t].name, f[t].us_per_varbind,
+                                                                 tables[t].server > 0 ? f[t].cpu_server : -1,
+                                                                 f[t].cpu_snmpd, f[t].cpu_manager);
                     if (tables[t].server > 0)
                         line += "; calls " + bench::SyscallCount::per_unit(f[t].calls, f[t].varbinds);
                     breakdown.push_back(line);

@@ -79,6 +79,15 @@ inline double cpu_us(pid_t pid) {
     return ns / 1000;
 }
 
+// "NAME T us: CPU subagent S, snmpd M, manager C": a time and the CPU time in
+// it of each process (S < 0: snmpd answers itself).
+inline std::string time_line(const char *name, double us, double subagent, double snmpd, double manager) {
+    char line[160], own[48] = "";
+    if (subagent >= 0) std::snprintf(own, sizeof own, "subagent %.1f, ", subagent);
+    std::snprintf(line, sizeof line, "%-8s %5.1f us: CPU %ssnmpd %.1f, manager %.1f", name, us, own, snmpd, manager);
+    return line;
+}
+
 // The median of the figures, which it sorts.
 inline double median(std::vector<double> figures) {
     std::sort(figures.begin(), figures.end());
