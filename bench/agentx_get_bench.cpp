@@ -4,11 +4,12 @@
 // agent library pays), of the same scalar from an AgentX subagent without a
 // library (bare_subagent, the floor) and of sysDescr.0, which snmpd answers
 // itself: same snmpd, same manager session, trials taking turns in one run.
-// Each figure is the median of five trials of 2,000 GETs, with every process
-// (snmpd, the subagents, tavpeer, this manager) on one CPU, then on all the
-// CPUs it was given. The scheduler's count of each process's CPU time in the
-// timed trials shows where a GET's time goes; after them, one more trial of
-// each subagent under strace gives its system calls per GET.
+// Each figure is the time per GET of the trial of median time of five trials
+// of 2,000 GETs, with every process (snmpd, the subagents, tavpeer, this
+// manager) on one CPU, then on all the CPUs it was given. The scheduler's count
+// of each process's CPU time in that trial shows where a GET's time goes; after
+// the timed trials, one more trial of each subagent under strace gives its
+// system calls per GET.
 //
 // Run as root inside the sandbox, which gives private ports, queues and the
 // fixed paths:  tests/sandbox/tav-sandbox --net build/normal/bench/agentx_get_bench [TAVPEER]
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,25 +157,28 @@ int main(int argc, char **argv) {
     for (const cpu_set_t *cpus : {&one, &all}) {
         for (pid_t pid : {pid_t{0}, snmpd, peer, minimal, bare})
             if (!bench::place(pid, *cpus)) fail("cannot move the processes between CPUs");
-        std::vector<std::vector<double>> times(targets.size());
         for (const Target &target : targets) trial_us(session, target.instance);  // warm-up
-        // CPU microseconds per GET in the timed trials: the server, snmpd, this manager.
-        std::vector<std::vector<double>> cpu(targets.size(), std::vector<double>(3));
+        // Per trial: microseconds per GET, then the CPU microseconds per GET
+        // in it of the server, snmpd and this manager.
+        std::vector<std::vector<std::array<double, 4>>> trials(targets.size());
         for (int t = 0; t < kTrials; ++t)
             for (std::size_t i = 0; i < targets.size(); ++i) {
                 const pid_t server = targets[i].server;
                 const double before[3] = {server > 0 ? bench::cpu_us(server) : 0, bench::cpu_us(snmpd),
                                           bench::cpu_us(0)};
-                times[i].push_back(trial_us(session, targets[i].instance));
+                std::array<double, 4> trial = {trial_us(session, targets[i].instance)};
                 const double after[3] = {server > 0 ? bench::cpu_us(server) : 0, bench::cpu_us(snmpd),
                                          bench::cpu_us(0)};
-                for (int p = 0; p < 3; ++p) cpu[i][p] += (after[p] - before[p]) / (kGets * kTrials);
+                for (int p = 0; p < 3; ++p) trial[p + 1] = (after[p] - before[p]) / kGets;
+                trials[i].push_back(trial);
             }
         std::vector<double> us(targets.size()), calls(targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {
-            us[i] = bench::median(times[i]);
+            std::sort(trials[i].begin(), trials[i].end());
+            const std::array<double, 4> &middle = trials[i][kTrials / 2];
+            us[i] = middle[0];
             const std::string line =
-                bench::time_line(targets[i].name, us[i], targets[i].server > 0 ? cpu[i][0] : -1, cpu[i][1], cpu[i][2]);
+                bench::time_line(targets[i].name, us[i], targets[i].server > 0 ? middle[1] : -1, middle[2], middle[3]);
             if (cpus == &one && targets[i].server <= 0) breakdown.push_back(line);
             if (targets[i].server <= 0) continue;
             bench::SyscallCount count(targets[i].server, kDir + "/strace.out");
@@ -190,8 +196,8 @@ int main(int argc, char **argv) {
         "ratio: tavpeer / minimal, goal at most 1.05 on one CPU; snmpd: sysDescr.0 answered by snmpd itself;\n"
         "minimal: the smallest Net-SNMP subagent's scalar; bare: the same from an AgentX subagent without a library\n");
     std::printf(
-        "per GET, 1 CPU: the median time, the CPU time of each process in the timed trials, and the\n"
-        "subagent's system calls by name:\n");
+        "per GET, 1 CPU: the trial of median time, the CPU time of each process in it, and the subagent's\n"
+        "system calls by name:\n");
     for (const std::string &line : breakdown) std::printf("  %s\n", line.c_str());
 
     snmp_close(session);

@@ -1,22 +1,23 @@
 // Bulk walks through snmpd of tavRegItemTable served by `tavpeer serve
 // --agentx`, set beside the same walk of a table of as many rows from the
 // smallest Net-SNMP subagent (minimal_subagent, the reference: what any
-// subagent built on Net-SNMP's agent library pays), from an AgentX subagent
-// without a library (bare_subagent, the floor: what the protocol and snmpd's
-// master cost) and of snmpd's own ifTable over veth interfaces, all under one
-// snmpd in one run: 1,000 and 10,000 items spread over 100, 1,000 and 10,000
-// registry files. Each walk is a GETBULK loop with 10 repetitions a request, as
-// snmpbulkwalk makes it (the master asks a subagent once per repetition, an
-// AgentX GetNext each); the figure is the time per varbind, the median of five
-// walks after the warm-up, the four tables' walks taking turns; the ratio is
-// tavpeer's against the smallest subagent's. Every case runs twice: with every
-// process (snmpd, the subagents, tavpeer, this manager) on one CPU, so that the
-// figures count work rather than where the scheduler puts the partners of each
-// exchange, and on all the CPUs it was given. The scheduler's count of each
-// process's CPU time in the timed walks shows where a varbind's time goes;
-// after them, on one CPU, one more walk of each subagent under strace gives
-// its system calls per varbind. The CPU times and the calls by name follow
-// the table.
+// subagent built on Net-SNMP's agent library pays) and from an AgentX
+// subagent without a library (bare_subagent, the floor: what the protocol and
+// snmpd's master cost), all under one snmpd in one run: 1,000 and 10,000 items
+// spread over 100, 1,000 and 10,000 registry files. Each walk is a GETBULK
+// loop with 10 repetitions a request, as snmpbulkwalk makes it (the master
+// asks a subagent once per repetition, an AgentX GetNext each); the figure is
+// the time per varbind of the walk of median time of five, after the warm-up,
+// the three tables' walks taking turns; the ratio is tavpeer's against the
+// smallest subagent's. Every case runs twice: with every process (snmpd, the
+// subagents, tavpeer, this manager) on one CPU, so that the figures count work
+// rather than where the scheduler puts the partners of each exchange, and on
+// all the CPUs it was given. The scheduler's count of each process's CPU time
+// in the median walk shows where a varbind's time goes; after the timed walks,
+// on one CPU, one more walk of each subagent under strace gives its system
+// calls per varbind. The CPU times and the calls by name follow the table.
+// Last, snmpd's own ifTable over as many veth interfaces, made only then: snmpd
+// keeps working on them in the background, which would slow the walks above.
 //
 // Run as root inside the sandbox with its own network namespace:
 //   tests/sandbox/tav-sandbox --net build/normal/bench/agentx_walk_bench [TAVPEER] [--max-varbinds N]
@@ -208,20 +209,20 @@ struct Table {
 struct Figures {
     double us_per_varbind = 0;
     long varbinds = 0;
-    // CPU microseconds per varbind in the timed walks: the table's server,
-    // snmpd and this manager.
+    // CPU microseconds per varbind in the walk of median time: the table's
+    // server, snmpd and this manager.
     double cpu_server = 0, cpu_snmpd = 0, cpu_manager = 0;
     double calls_per_varbind = 0;  // of the subagent, from a walk under strace
     bench::SyscallCount::Calls calls;
 };
 
-// The tables' walks, taking turns: the median time of each after a walk to
-// warm up (repeated until two walks agree on the number of varbinds, so that
-// tavpeer has taken in a new registry), then one walk of each subagent under
-// strace when count is set.
+// The tables' walks, taking turns, after walks to warm up (repeated until two
+// walks agree on the number of varbinds, so that tavpeer has taken in a new
+// registry): the walk of median time of each, then, when count is set, one
+// walk of each subagent under strace.
 std::vector<Figures> measure(netsnmp_session *session, const std::vector<Table> &tables, pid_t snmpd, bool count) {
     std::vector<Figures> figures(tables.size());
-    std::vector<std::vector<double>> times(tables.size());
+    std::vector<std::vector<Figures>> walks(tables.size());
     for (std::size_t t = 0; t < tables.size(); ++t) {
         long before = -1;
         for (int i = 0; i < 10 && before != figures[t].varbinds; ++i) {
@@ -231,19 +232,23 @@ std::vector<Figures> measure(netsnmp_session *session, const std::vector<Table> 
     }
     for (int i = 0; i < kWalks; ++i)
         for (std::size_t t = 0; t < tables.size(); ++t) {
-            Figures &f = figures[t];
-            const double server = tables[t].server > 0 ? bench::cpu_us(tables[t].server) : 0;
-            const double master = bench::cpu_us(snmpd), manager = bench::cpu_us(0);
+            const pid_t server = tables[t].server;
+            const double cpu[3] = {server > 0 ? bench::cpu_us(server) : 0, bench::cpu_us(snmpd), bench::cpu_us(0)};
             Walk w = walk(session, tables[t].subtree);
-            if (w.varbinds != f.varbinds) fail(std::string(tables[t].name) + " changed during the walks");
-            times[t].push_back(w.us_per_varbind());
-            const double varbinds = static_cast<double>(w.varbinds) * kWalks;
-            if (tables[t].server > 0) f.cpu_server += (bench::cpu_us(tables[t].server) - server) / varbinds;
-            f.cpu_snmpd += (bench::cpu_us(snmpd) - master) / varbinds;
-            f.cpu_manager += (bench::cpu_us(0) - manager) / varbinds;
+            if (w.varbinds != figures[t].varbinds) fail(std::string(tables[t].name) + " changed during the walks");
+            const double varbinds = static_cast<double>(w.varbinds);
+            Figures f;
+            f.us_per_varbind = w.us_per_varbind();
+            f.varbinds = w.varbinds;
+            f.cpu_server = server > 0 ? (bench::cpu_us(server) - cpu[0]) / varbinds : 0;
+            f.cpu_snmpd = (bench::cpu_us(snmpd) - cpu[1]) / varbinds;
+            f.cpu_manager = (bench::cpu_us(0) - cpu[2]) / varbinds;
+            walks[t].push_back(f);
         }
     for (std::size_t t = 0; t < tables.size(); ++t) {
-        figures[t].us_per_varbind = bench::median(times[t]);
+        std::sort(walks[t].begin(), walks[t].end(),
+                  [](const Figures &a, const Figures &b) { return a.us_per_varbind < b.us_per_varbind; });
+        figures[t] = walks[t][kWalks / 2];
         if (tables[t].server <= 0 || !count) continue;
         bench::SyscallCount counted(tables[t].server, kDir + "/strace.out");
         Walk w = walk(session, tables[t].subtree);
@@ -252,6 +257,13 @@ std::vector<Figures> measure(netsnmp_session *session, const std::vector<Table> 
         figures[t].calls_per_varbind = static_cast<double>(total) / static_cast<double>(w.varbinds);
     }
     return figures;
+}
+
+// Every process of the run on cpus.
+void place_all(const std::vector<pid_t> &processes, const cpu_set_t &cpus) {
+    if (!bench::place(0, cpus)) fail("cannot move this process between CPUs");
+    for (pid_t pid : processes)
+        if (!bench::place(pid, cpus)) fail("cannot move the processes between CPUs");
 }
 
 }  // namespace
@@ -290,70 +302,81 @@ int main(int argc, char **argv) {
     std::printf("bulk walks (GETBULK, %d repetitions), microseconds per varbind, medians of %d walks%s;\n",
                 kRepetitions, kWalks, max_varbinds > 0 ? " (cut short)" : "");
     std::printf("system calls per varbind of each subagent from one more walk under strace, 1 CPU\n");
-    std::printf("  %6s %6s %4s  %8s %8s %8s %6s %8s  | calls: %7s %7s %5s\n", "items", "files", "CPUs", "tavpeer",
-                "minimal", "bare", "ratio", "ifTable", "tavpeer", "minimal", "bare");
+    std::printf("  %6s %6s %4s  %8s %8s %8s %6s  | calls: %7s %7s %5s\n", "items", "files", "CPUs", "tavpeer",
+                "minimal", "bare", "ratio", "tavpeer", "minimal", "bare");
     std::vector<std::string> breakdown;
-    int pairs = 0;
     for (int items : {1000, 10000}) {
-        // Rows: lo and two interfaces a pair.
-        add_interfaces(pairs, (items - 1) / 2 + 1);
-        pairs = (items - 1) / 2 + 1;
-        wait_for_interfaces(session, 2 * pairs + 1);
         bench::stop(minimal);
         bench::stop(bare);
         minimal = bench::spawn_quietly({MINIMAL_SUBAGENT_PATH, kSocket, std::to_string(items)});
         bare = bench::spawn_quietly({BARE_SUBAGENT_PATH, kSocket, std::to_string(items)});
-        for (int i = 0; i < 400 && (get_next_in(session, kMinimalTable) == 0 || get_next_in(session, kBareTable) == 0);
-             ++i)
+        for (int i = 0; get_next_in(session, kMinimalTable) == 0 || get_next_in(session, kBareTable) == 0; ++i) {
+            if (i == 400) fail("the reference subagents never answered");
             usleep(50000);
-        const std::vector<Table> tables = {{"tavpeer", kItemTable, peer},
-                                           {"minimal", kMinimalTable, minimal},
-                                           {"bare", kBareTable, bare},
-                                           {"ifTable", kIfTable, 0}};
+        }
+        const std::vector<Table> tables = {
+            {"tavpeer", kItemTable, peer}, {"minimal", kMinimalTable, minimal}, {"bare", kBareTable, bare}};
         for (int files : {100, 1000, 10000}) {
             if (files > items) continue;
             write_registry(items, files);
             for (const cpu_set_t *cpus : {&one, &all}) {
-                for (pid_t pid : {pid_t{0}, snmpd, peer, minimal, bare})
-                    if (!bench::place(pid, *cpus)) fail("cannot move the processes between CPUs");
                 const bool pinned = cpus == &one;
+                place_all({snmpd, peer, minimal, bare}, *cpus);
                 std::vector<Figures> f = measure(session, tables, snmpd, pinned);
-                std::printf("  %6d %6d %4s  %8.1f %8.1f %8.1f %6.2f %8.1f", items, files, pinned ? "1" : "all",
+                std::printf("  %6d %6d %4s  %8.1f %8.1f %8.1f %6.2f", items, files, pinned ? "1" : "all",
                             f[0].us_per_varbind, f[1].us_per_varbind, f[2].us_per_varbind,
-                            f[0].us_per_varbind / f[1].us_per_varbind, f[3].us_per_varbind);
+                            f[0].us_per_varbind / f[1].us_per_varbind);
                 if (pinned)
                     std::printf("  | %14.2f %7.2f %5.2f", f[0].calls_per_varbind, f[1].calls_per_varbind,
                                 f[2].calls_per_varbind);
                 std::printf("\n");
                 std::fflush(stdout);
                 if (!pinned) continue;
-                char what[64];
-                std::snprintf(what, sizeof what, "%d items, %d files, 1 CPU", items, files);
-                breakdown.push_back(std::string(what) + " (varbinds: tavpeer " + std::to_string(f[0].varbinds) +
-                                    ", minimal and bare " + std::to_string(f[1].varbinds) + ", ifTable " +
-                                    std::to_string(f[3].varbinds) + ")");
-                for (std::size_t t = 0; t < tables.size(); ++t) {
-                    std::string line = "    " + bench::time_line(tables[t].name, f[t].us_per_varbind,
-                                                                 tables[t].server > 0 ? f[t].cpu_server : -1,
-                                                                 f[t].cpu_snmpd, f[t].cpu_manager);
-                    if (tables[t].server > 0)
-                        line += "; calls " + bench::SyscallCount::per_unit(f[t].calls, f[t].varbinds);
-                    breakdown.push_back(line);
-                }
+                breakdown.push_back(std::to_string(items) + " items, " + std::to_string(files) +
+                                    " files (varbinds: tavpeer " + std::to_string(f[0].varbinds) +
+                                    ", minimal and bare " + std::to_string(f[1].varbinds) + ")");
+                for (std::size_t t = 0; t < tables.size(); ++t)
+                    breakdown.push_back("    " +
+                                        bench::time_line(tables[t].name, f[t].us_per_varbind, f[t].cpu_server,
+                                                         f[t].cpu_snmpd, f[t].cpu_manager) +
+                                        "; calls " + bench::SyscallCount::per_unit(f[t].calls, f[t].varbinds));
             }
         }
     }
     std::printf(
         "ratio: tavpeer / minimal; minimal: the smallest Net-SNMP subagent's table of as many rows, one column;\n"
-        "bare: the same table from an AgentX subagent without a library; ifTable: snmpd's own, as many rows\n");
+        "bare: the same table from an AgentX subagent without a library\n");
     std::printf(
-        "per varbind, 1 CPU: the median time, the CPU time of each process in the timed walks, and the\n"
-        "subagent's system calls by name:\n");
+        "per varbind, 1 CPU: the walk of median time, the CPU time of each process in it, and the subagent's\n"
+        "system calls by name:\n");
     for (const std::string &line : breakdown) std::printf("  %s\n", line.c_str());
-
-    snmp_close(session);
+    std::fflush(stdout);
     bench::stop(minimal);
     bench::stop(bare);
+    minimal = bare = -1;
+
+    // snmpd keeps working on its interfaces in the background (a tenth of a
+    // CPU for 10,000 of them), so they are made only now, after the walks
+    // above.
+    std::printf("snmpd's own ifTable over veth interfaces, microseconds per varbind, medians of %d walks\n", kWalks);
+    std::printf("  %6s %4s  %8s %10s\n", "rows", "CPUs", "ifTable", "(varbinds)");
+    const std::vector<Table> if_table = {{"ifTable", kIfTable, 0}};
+    int pairs = 0;
+    for (int rows : {1000, 10000}) {
+        // Rows: lo and two interfaces a pair.
+        add_interfaces(pairs, (rows - 1) / 2 + 1);
+        pairs = (rows - 1) / 2 + 1;
+        wait_for_interfaces(session, 2 * pairs + 1);
+        for (const cpu_set_t *cpus : {&one, &all}) {
+            place_all({snmpd, peer}, *cpus);
+            Figures f = measure(session, if_table, snmpd, false)[0];
+            std::printf("  %6d %4s  %8.1f %10ld\n", 2 * pairs + 1, cpus == &one ? "1" : "all", f.us_per_varbind,
+                        f.varbinds);
+            std::fflush(stdout);
+        }
+    }
+
+    snmp_close(session);
     bench::stop(peer);
     bench::stop(snmpd);
     return 0;
