@@ -5,7 +5,7 @@
 
 #include "smbios/layouts.h"
 #include "smbios/record.h"
-#include "smbios/text.h"
+#include "smbios/copy_text.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
 
