@@ -844,9 +844,6 @@ const char *FindProcName(int family) TAV_NOEXCEPT; /* constant text */
 uint8_t *FindZynProcRec(int handle) TAV_NOEXCEPT;  /* until DeinitSMBIOS() */
 /* a record outside the table reads as zeros */
 void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) TAV_NOEXCEPT;
-int ParseNumFromString(const char *text, const char *keyword, int *number) TAV_NOEXCEPT; /* 1 or 0 */
-int strcmpi(const char *a, const char *b) TAV_NOEXCEPT;                                  /* < 0, 0, > 0, null first */
-void strupr(char *text) TAV_NOEXCEPT;
 
 extern SmbMemModule *gMemoryMod[SMB_MEM_SLOTS];
 extern uint32_t memCount;
@@ -911,6 +908,10 @@ void unix_time_date(unsigned char *buffer, int bcd, int count) TAV_NOEXCEPT;
 /* keeps a pointer into buffer until the next start */
 int append_buf(char *buffer, const char *text, uint32_t room) TAV_NOEXCEPT;
 int match_pattern(const char *text, const char *pattern) TAV_NOEXCEPT;
+int strcmpi(const char *a, const char *b) TAV_NOEXCEPT; /* ignoring ASCII case; < 0, 0, > 0, null first */
+void strupr(char *text) TAV_NOEXCEPT;                   /* ASCII letters, in place */
+/* 1 or 0: the number after keyword (any case) among the words of text */
+int ParseNumFromString(const char *text, const char *keyword, int *number) TAV_NOEXCEPT;
 int process_linux_cmd(const char *command, char *output, uint32_t *length) TAV_NOEXCEPT;
 
 #if defined(__GNUC__)

@@ -1,5 +1,5 @@
-// Small text helpers of the inventories: ASCII case folding and the number
-// that follows a keyword in a designation text.
+// The number that follows a keyword in a text such as an SMBIOS designation
+// ("CPU SLOT 2", "PROC 1 DIMM 3").
 #include <climits>
 #include <cstring>
 
@@ -10,32 +10,13 @@ namespace {
 
 constexpr size_t kParseCopyLength = 255;
 
-char fold_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-extern "C" {
-
-int strcmpi(const char *a, const char *b) noexcept {
-    if (a == nullptr || b == nullptr) return tav::null_order(a, b);
-    for (;; ++a, ++b) {
-        auto x = static_cast<unsigned char>(fold_lower(*a));
-        auto y = static_cast<unsigned char>(fold_lower(*b));
-        if (x != y || x == 0) return x - y;
-    }
-}
-
-void strupr(char *text) noexcept {
-    if (tav::null_argument(text)) return;
-    for (; *text != '\0'; ++text)
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-}
-
-int ParseNumFromString(const char *text, const char *keyword, int *number) noexcept {
+extern "C" int ParseNumFromString(const char *text, const char *keyword, int *number) noexcept {
     if (tav::null_argument(text, keyword)) return 0;
     char copy[kParseCopyLength + 1];
     size_t length = strnlen(text, kParseCopyLength);
@@ -64,5 +45,3 @@ int ParseNumFromString(const char *text, const char *keyword, int *number) noexc
     if (number != nullptr) *number = value > INT_MAX ? INT_MAX : static_cast<int>(value);
     return 1;
 }
-
-}  // extern "C"
