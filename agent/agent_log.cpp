@@ -109,6 +109,14 @@ int agentlog_vfprintf(FILE *stream, const char *format, va_list args) {
     return write_line(target, format, args);
 }
 
+int agentlog(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = agentlog_vfprintf(stream, format, args);
+    va_end(args);
+    return n;
+}
+
 FILE *open_log_file(const char *name, PathRefusal &why) {
     std::optional<TrustedParent> parent = open_trusted_parent(name, why);
     if (!parent) return nullptr;
@@ -135,11 +143,10 @@ void reopen_log_file() {
     PathRefusal why;
     tavlogfp = open_log_file(tavlogfile, why);
     if (tavlogfp != nullptr) {
-        agentlog_fprintf(stderr, "INFO: Re-initialized the logfile after log rotation\n");
+        agentlog(stderr, "INFO: Re-initialized the logfile after log rotation\n");
     } else {
-        agentlog_fprintf(stderr,
-                         "Error: Failed to reopen %s after log rotation: %s; trying again at the next SIGUSR2\n",
-                         tavlogfile, why.text());
+        agentlog(stderr, "Error: Failed to reopen %s after log rotation: %s; trying again at the next SIGUSR2\n",
+                 tavlogfile, why.text());
     }
 }
 

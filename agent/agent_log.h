@@ -1,4 +1,5 @@
-// Internal parts of the agent log shared with the agent frame.
+// Internal parts of the agent log shared with the agent frame, and the log
+// call of every subsystem.
 #pragma once
 
 #include <cstdarg>
@@ -10,6 +11,10 @@ namespace tav {
 
 // agentlog_fprintf with a va_list: one timestamped, prefixed line.
 __attribute__((format(printf, 2, 0))) int agentlog_vfprintf(FILE *stream, const char *format, va_list args);
+
+// agentlog_fprintf for the library's own messages, which never go through the
+// exported name.
+__attribute__((format(printf, 2, 3))) int agentlog(FILE *stream, const char *format, ...);
 
 // Opens the log file for appending, as root may: through directories that
 // nobody but root and the agent's user can change (trusted_path.h); a planted

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/agent_log.h"
 #include "mibver/mib_version_db.h"
 #include "tavcommon.h"
 #include "util/guard.h"
@@ -106,7 +107,7 @@ bool allocate_database() {
 int load(const std::string &path, bool has_directory) {
     std::unique_ptr<FILE, tav::FileCloser> file(has_directory ? fopen(path.c_str(), "r") : nullptr);
     if (file == nullptr) {
-        agentlog_fprintf(stderr, "Opening mib version definition file %s failed\n", path.c_str());
+        tav::agentlog(stderr, "Opening mib version definition file %s failed\n", path.c_str());
         release_database();
         return -1;
     }
@@ -119,8 +120,8 @@ int load(const std::string &path, bool has_directory) {
         ++attempt;
         Entry entry{};
         if (!read_entry(file.get(), entry)) {
-            agentlog_fprintf(stderr, "Registry mib version file %s: Syntax Error reading line %d\n", path.c_str(),
-                             attempt);
+            tav::agentlog(stderr, "Registry mib version file %s: Syntax Error reading line %d\n", path.c_str(),
+                          attempt);
             skip_line(file.get());
             skip_white(file.get());
             continue;
@@ -140,7 +141,7 @@ int load(const std::string &path, bool has_directory) {
 extern "C" int get_mib_vers(void) noexcept {
     release_database();
     if (!allocate_database()) {
-        agentlog_fprintf(stderr, "Failed to create initial version database\n");
+        tav::agentlog(stderr, "Failed to create initial version database\n");
         release_database();
         return -1;
     }
@@ -152,7 +153,7 @@ extern "C" int get_mib_vers(void) noexcept {
         return true;
     });
     if (!named) {  // no memory for the name
-        agentlog_fprintf(stderr, "Failed to create initial version database\n");
+        tav::agentlog(stderr, "Failed to create initial version database\n");
         release_database();
         return -1;
     }

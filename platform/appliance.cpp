@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "agent/agent_log.h"
 #include "tavcommon.h"
 #include "platform/appliance.h"
 #include "util/null_argument.h"
@@ -76,7 +77,7 @@ bool take_line(std::string_view line) {
 
     char *copy = strndup(value.data(), value.size());
     if (copy == nullptr) {
-        agentlog_fprintf(stderr, "init_appliance: malloc() failed!\n");
+        tav::agentlog(stderr, "init_appliance: malloc() failed!\n");
         return false;
     }
     if (key.size() == 9 && strncasecmp(key.data(), "ProductID", 9) == 0) {
@@ -86,7 +87,7 @@ bool take_line(std::string_view line) {
         free(setting->value);
         setting->value = copy;
     } else {
-        agentlog_fprintf(stderr, "init_appliance: unrecognized token %.*s\n", static_cast<int>(key.size()), key.data());
+        tav::agentlog(stderr, "init_appliance: unrecognized token %.*s\n", static_cast<int>(key.size()), key.data());
         free(copy);
     }
     return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "agent/agent_log.h"
 #include "tavcommon.h"
 #include "util/process.h"
 
@@ -54,7 +55,7 @@ int distroid_init(void) noexcept {
     auto command = tav::CommandOutput::start("distro-id.sh");
     FILE *output = command ? fdopen(command->fd(), "r") : nullptr;
     if (output == nullptr) {
-        agentlog_fprintf(stderr, "popen: %s\n", strerror(errno));
+        tav::agentlog(stderr, "popen: %s\n", strerror(errno));
         return -1;
     }
     command->release();  // the stream owns the descriptor now

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "agent/agent_log.h"
 #include "platform/board_requests.h"
 #include "platform/management_libraries.h"
 #include "tavcommon.h"
@@ -11,7 +12,7 @@ extern "C" int checkIfVm250(void) noexcept {
     tav::ManagementLibraries libraries = tav::management_libraries();
     int fd = libraries.open_request != nullptr ? libraries.open_request(tav::kHealthRequestPath, 0) : -1;
     if (fd < 0) {
-        agentlog_fprintf(stderr, "WARNING: Cannot open /dev/zynhealth/cdt\n");
+        tav::agentlog(stderr, "WARNING: Cannot open /dev/zynhealth/cdt\n");
         return 0;
     }
 

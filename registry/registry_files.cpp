@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/agent_log.h"
 #include "registry/object_directories.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
@@ -35,7 +36,7 @@ int write_record(RegistryObject *object) {
     if (!file && errno == ENOENT && tav::make_object_directory_again(path))
         file = tav::open_own_file(path, O_RDWR | O_CREAT, kNewFileMode);
     if (!file) {
-        agentlog_fprintf(stderr, "log_data: open failed, file = %s: %s\n", path, strerror(errno));
+        tav::agentlog(stderr, "log_data: open failed, file = %s: %s\n", path, strerror(errno));
         return -1;
     }
     const tav::UniqueFd &fd = file->fd;
@@ -48,7 +49,7 @@ int write_record(RegistryObject *object) {
     if (object->total_size == 0 || !tav::write_fully(fd.get(), object, object->total_size)) {
         // No error from the system: nothing to write, or the file took no more.
         const char *reason = errno != 0 ? strerror(errno) : object->total_size == 0 ? "empty record" : "short write";
-        agentlog_fprintf(stderr, "log_data: write failed, file = %s: %s\n", path, reason);
+        tav::agentlog(stderr, "log_data: write failed, file = %s: %s\n", path, reason);
         return -1;
     }
     return 0;
@@ -58,7 +59,7 @@ void put_mailbox(const char *directory) {
     int64_t mailbox = main_pid;
     std::unique_ptr<DIR, tav::DirCloser> listing(opendir(directory));
     if (!listing) {
-        agentlog_fprintf(stderr, "update_all_obj_mbox: opendir %s failed.\n", directory);
+        tav::agentlog(stderr, "update_all_obj_mbox: opendir %s failed.\n", directory);
         return;
     }
     while (struct dirent *entry = readdir(listing.get())) {
@@ -68,11 +69,11 @@ void put_mailbox(const char *directory) {
         // it, and a planted link or another user's file is not written.
         std::optional<tav::OwnFile> file = tav::open_own_file(path.c_str(), O_RDWR);
         if (!file) {
-            agentlog_fprintf(stderr, "update_all_obj_mbox: open failed, file = %s\n", path.c_str());
+            tav::agentlog(stderr, "update_all_obj_mbox: open failed, file = %s\n", path.c_str());
             continue;
         }
         if (write(file->fd.get(), &mailbox, sizeof mailbox) != static_cast<ssize_t>(sizeof mailbox))
-            agentlog_fprintf(stderr, "update_all_obj_mbox: write failed, file = %s\n", path.c_str());
+            tav::agentlog(stderr, "update_all_obj_mbox: write failed, file = %s\n", path.c_str());
     }
 }
 

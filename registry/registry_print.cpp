@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "agent/agent_log.h"
 #include "registry/record_reader.h"
 #include "tavcommon.h"
 #include "util/guard.h"
@@ -33,15 +34,15 @@ constexpr size_t kUnbounded = SIZE_MAX;
 template <typename Number>
 void print_number(FILE *stream, const unsigned char *bytes, size_t room) {
     if (room < sizeof(Number)) {
-        agentlog_fprintf(stream, "\n");
+        tav::agentlog(stream, "\n");
         return;
     }
     Number number;
     memcpy(&number, bytes, sizeof number);
     if constexpr (std::is_signed_v<Number>)
-        agentlog_fprintf(stream, "%d\n", number);
+        tav::agentlog(stream, "%d\n", number);
     else
-        agentlog_fprintf(stream, "%u\n", number);
+        tav::agentlog(stream, "%u\n", number);
 }
 
 // The value at bytes, of which no more than room bytes are read: a text is
@@ -55,13 +56,12 @@ void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *i
         case REG_TYPE_STRING:
         case REG_TYPE_OID:
             // The text lies in the item's reserved room and is not read past it.
-            agentlog_fprintf(
-                stream, "%s\n",
-                bounded(reinterpret_cast<const char *>(bytes), std::min<size_t>(item->size, room)).c_str());
+            tav::agentlog(stream, "%s\n",
+                          bounded(reinterpret_cast<const char *>(bytes), std::min<size_t>(item->size, room)).c_str());
             break;
         case REG_TYPE_RAW:
-            for (size_t i = 0; i < item->length && i < room; ++i) agentlog_fprintf(stream, "%X ", bytes[i]);
-            agentlog_fprintf(stream, "\n");
+            for (size_t i = 0; i < item->length && i < room; ++i) tav::agentlog(stream, "%X ", bytes[i]);
+            tav::agentlog(stream, "\n");
             break;
         default:
             print_number<int32_t>(stream, bytes, room);
@@ -71,11 +71,11 @@ void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *i
 
 // print_info with room bytes readable at the item's value.
 void print_item(FILE *stream, RegistryItem *item, size_t room) {
-    agentlog_fprintf(stream, "\"%20s\" %9s %7s %5s: ", bounded(item->name, REG_NAME_LEN).c_str(),
-                     table_text(type_msgs, item->type).c_str(), table_text(state_msgs, item->state).c_str(),
-                     table_text(access_msgs, item->access).c_str());
+    tav::agentlog(stream, "\"%20s\" %9s %7s %5s: ", bounded(item->name, REG_NAME_LEN).c_str(),
+                  table_text(type_msgs, item->type).c_str(), table_text(state_msgs, item->state).c_str(),
+                  table_text(access_msgs, item->access).c_str());
     if (item->type == REG_TYPE_STRING || item->type == REG_TYPE_RAW || item->type == REG_TYPE_OID)
-        agentlog_fprintf(stream, "\n");
+        tav::agentlog(stream, "\n");
     auto *value = reinterpret_cast<const unsigned char *>(reinterpret_cast<uintptr_t>(item) +
                                                           static_cast<uintptr_t>(item->data_offset));
     print_value(stream, value, item, room);
@@ -102,8 +102,8 @@ extern "C" {
 int print_obj(FILE *stream, RegistryObject *object, int with_items) noexcept {
     if (tav::null_argument(object)) return 0;
     return tav::guarded(-1, [&] {
-        agentlog_fprintf(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
-                         bounded(object->path, REG_PATH_LEN).c_str());
+        tav::agentlog(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
+                      bounded(object->path, REG_PATH_LEN).c_str());
         if ((with_items & 0xFF) == 0) return 0;
         for (uint32_t i = 0; i < object->item_count; ++i)
             print_item(stream, &object->items[i], room_in_record(object, i));

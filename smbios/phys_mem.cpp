@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "agent/agent_log.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
 #include "util/null_argument.h"
@@ -89,7 +90,7 @@ int open_file(const char *path, int flags, int *fd) noexcept {
         if (opened >= 0) return 0;
         if (attempt < tav::kOpenAttempts) tav::open_retry_pause(tav::kOpenPauseSeconds);
     }
-    agentlog_fprintf(stderr, "ERROR: Failed to open %s\n", path);
+    tav::agentlog(stderr, "ERROR: Failed to open %s\n", path);
     return -1;
 }
 
@@ -98,8 +99,8 @@ int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) noexcept {
     bool copied = tav::is_regular_file(fd) ? tav::copy_from_file(fd, offset, length, dest)
                                            : tav::copy_from_mapping(fd, offset, length, dest);
     if (!copied) {
-        agentlog_fprintf(stderr, "ERROR: Failed to map 0x%x 0x%x\n", static_cast<unsigned>(offset),
-                         static_cast<unsigned>(length));
+        tav::agentlog(stderr, "ERROR: Failed to map 0x%x 0x%x\n", static_cast<unsigned>(offset),
+                      static_cast<unsigned>(length));
         return -1;
     }
     return 0;

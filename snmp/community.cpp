@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/agent_log.h"
 #include "tavcommon.h"
 #include "snmp/agent_address.h"
 #include "snmp/config_words.h"
@@ -146,7 +147,7 @@ void set_search_path() {
     else
         std::snprintf(path, sizeof path, "/etc:/etc/snmp:/usr/share/snmp:/usr/lib/snmp:/var/ucd-snmp");
     if (setenv("SNMPCONFPATH", path, 1) != 0)
-        agentlog_fprintf(stderr, "find_community_string: setenv on SNMPCONFPATH failed!\n");
+        tav::agentlog(stderr, "find_community_string: setenv on SNMPCONFPATH failed!\n");
 }
 
 // Gives each group the community of the last com2sec line of its security

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "agent/agent_log.h"
 #include "tavcommon.h"
 
 namespace tav {
@@ -41,8 +42,8 @@ const NetSnmpApi *netsnmp(const char *caller) {
     NetSnmpApi found{};
     if (library == nullptr || !take_all(library, found)) {
         const char *why = dlerror();
-        agentlog_fprintf(stderr, "%s: cannot load the Net-SNMP library %s: %s\n", caller, kNetSnmpLibrary,
-                         why != nullptr ? why : "unknown error");
+        tav::agentlog(stderr, "%s: cannot load the Net-SNMP library %s: %s\n", caller, kNetSnmpLibrary,
+                      why != nullptr ? why : "unknown error");
         if (library != nullptr) dlclose(library);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_log.h"
 #include "tavcommon.h"
 #include "snmp/agent_address.h"
 #include "snmp/netsnmp_api.h"
@@ -122,7 +123,7 @@ int init_snmp_appname(const char *name) noexcept {
 
 int init_snmp_connection(const char *peer) noexcept {
     if (tav::snmp_appname[0] == '\0') {
-        agentlog_fprintf(stderr, "init_snmp_connection: init_snmp_appname () must be called first!\n");
+        tav::agentlog(stderr, "init_snmp_connection: init_snmp_appname () must be called first!\n");
         return -1;
     }
     cleanup_snmp_connection();  // a second opening replaces the session instead of leaking it
