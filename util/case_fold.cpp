@@ -1,7 +1,5 @@
 // ASCII case: texts compared without regard to it, and upper-cased in place.
-// Only the letters A to Z and a to z are folded, in every locale.
-#include "tavcommon.h"
-#include "util/null_argument.h"
+#include "util/case_fold.h"
 
 namespace {
 
@@ -9,10 +7,9 @@ char fold_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int strcmpi(const char *a, const char *b) noexcept {
-    if (a == nullptr || b == nullptr) return tav::null_order(a, b);
+int compare_ignoring_case(const char *a, const char *b) {
     for (;; ++a, ++b) {
         auto x = static_cast<unsigned char>(fold_lower(*a));
         auto y = static_cast<unsigned char>(fold_lower(*b));
@@ -20,10 +17,9 @@ int strcmpi(const char *a, const char *b) noexcept {
     }
 }
 
-void strupr(char *text) noexcept {
-    if (tav::null_argument(text)) return;
+void to_upper_case(char *text) {
     for (; *text != '\0'; ++text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-}  // extern "C"
+}  // namespace tav

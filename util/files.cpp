@@ -1,6 +1,8 @@
 // File and directory operations. Removals walk their path as root may and
 // follow no link inside what they remove; copies run /bin/cp through the
 // shell, every path quoted as one literal word.
+#include "util/files.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -14,9 +16,8 @@
 #include <vector>
 
 #include "tavcommon.h"
-#include "util/directories.h"
 #include "util/guard.h"
-#include "util/null_argument.h"
+#include "util/process.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 #include "util/trusted_path.h"
@@ -25,16 +26,14 @@ namespace {
 
 constexpr std::string_view kProtectedDir = REGISTRY_DIR;
 constexpr size_t kCommandRoom = PATH_MAX;  // a command line holds less, terminator included
-constexpr size_t kCwdRoom = 64;
 
 char command_output[256];
-struct stat status_buffer;
 
 // Runs a command line built by this file; one that does not fit the room is refused.
-int run(const std::string &command) {
-    if (command.size() >= kCommandRoom) return -1;
+bool run(const std::string &command) {
+    if (command.size() >= kCommandRoom) return false;
     uint32_t length = sizeof command_output;
-    return process_linux_cmd(command.c_str(), command_output, &length);
+    return tav::run_command(command.c_str(), command_output, length);
 }
 
 bool remove_entry(int dir, const char *name);
@@ -68,8 +67,8 @@ bool remove_entry(int dir, const char *name) {
     return (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && emptied;
 }
 
-// What remove_file and remove_all_dir remove: the last component of path in
-// a directory reached as trusted_path.h walks; true when nothing is there.
+// What remove_file and remove_tree remove: the last component of path in a
+// directory reached as trusted_path.h walks; true when nothing is there.
 bool remove_path(const char *path, bool whole_tree) {
     tav::PathRefusal why;
     std::optional<tav::TrustedParent> parent = tav::open_trusted_parent(path, why);
@@ -82,130 +81,68 @@ bool remove_path(const char *path, bool whole_tree) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int remove_file(const char *path) noexcept {
-    if (!tav::null_argument(path)) remove_path(path, false);
-    return 0;
+bool remove_file(const char *path) { return remove_path(path, false); }
+
+bool remove_tree(const char *path) noexcept {
+    if (path == kProtectedDir) return true;
+    return guarded(false, [&] { return remove_path(path, true); });
 }
 
-int remove_all_dir(const char *path) noexcept {
-    if (tav::null_argument(path)) return -1;
-    if (path == kProtectedDir) return 0;
-    return tav::guarded(-1, [&] { return remove_path(path, true) ? 0 : -1; });
-}
-
-int remove_dir(const char *path) noexcept {
-    if (tav::null_argument(path)) return -1;
-    return rmdir(path) == 0 ? 0 : -1;
-}
-
-int copy_dir(const char *source_dir, const char *dest_dir) noexcept {
-    if (tav::null_argument(source_dir, dest_dir)) return -1;
+bool copy_directory_contents(const char *source_dir, const char *dest_dir) {
     // The * stays outside the quotes so that the shell expands it.
-    return tav::guarded(-1, [&] {
-        return run("/bin/cp -- " + tav::shell_word(source_dir) + "/* " + tav::shell_word(std::string(dest_dir) + "/.") +
-                   " >/dev/null 2>&1");
-    });
+    return run("/bin/cp -- " + shell_word(source_dir) + "/* " + shell_word(std::string(dest_dir) + "/.") +
+               " >/dev/null 2>&1");
 }
 
-int copy_files(const char *source, const char *dest) noexcept {
-    if (tav::null_argument(source, dest)) return -1;
-    return tav::guarded(-1, [&] { return run("/bin/cp -- " + tav::shell_word(source) + " " + tav::shell_word(dest)); });
+bool copy_file(const char *source, const char *dest) {
+    return run("/bin/cp -- " + shell_word(source) + " " + shell_word(dest));
 }
 
-int find_file(const char *directory, const char *name) noexcept {
-    if (tav::null_argument(directory, name)) return -1;
-    std::unique_ptr<DIR, tav::DirCloser> dir(opendir(directory));
-    if (!dir) return -1;
+bool find_entry(const char *directory, const char *name) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
+    if (!dir) return false;
     while (struct dirent *entry = readdir(dir.get())) {
-        if (strcmp(entry->d_name, name) == 0) return 0;
+        if (strcmp(entry->d_name, name) == 0) return true;
     }
-    return -1;
+    return false;
 }
 
-int get_dir(const char *path) noexcept {
-    if (tav::null_argument(path)) return -1;
-    tav::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    return fd ? 0 : -1;
-}
-
-char *get_cwd(void) noexcept {
-    char *path = static_cast<char *>(malloc(kCwdRoom));
-    if (path != nullptr && getcwd(path, kCwdRoom) == nullptr) {
-        free(path);
-        path = nullptr;
+bool list_directory(const char *directory, char *name, DIR *&handle) {
+    if (handle == nullptr) {
+        handle = opendir(directory);
+        if (handle == nullptr) return false;
     }
-    return path;
-}
-
-int create_dir(const char *path, int whole) noexcept {
-    if (tav::null_argument(path)) return 0;  // it answers 0 whatever happens
-    return tav::guarded(0, [&] {
-        tav::make_directories(path, whole == 1, 0700);
-        return 0;
-    });
-}
-
-int create_file(const char *path, const char *mode) noexcept {
-    if (tav::null_argument(path, mode)) return -1;
-    create_dir(path, 0);
-    std::unique_ptr<FILE, tav::FileCloser> file(fopen(path, mode));
-    return file ? 0 : -1;
-}
-
-struct stat *get_file_stat(const char *path) noexcept {
-    if (tav::null_argument(path) || path[0] == '\0') return nullptr;
-    return stat(path, &status_buffer) == 0 ? &status_buffer : nullptr;
-}
-
-int create_dir_file(const char *directory, const char *name, const char *mode) noexcept {
-    if (tav::null_argument(directory, name, mode)) return -1;
-    return tav::guarded(-1, [&] { return create_file((std::string(directory) + "/" + name).c_str(), mode); });
-}
-
-int list_dir(const char *directory, char *name, DIR **handle) noexcept {
-    if (tav::null_argument(name, handle)) return -1;
-    if (*handle == nullptr) {
-        if (tav::null_argument(directory)) return -1;
-        *handle = opendir(directory);
-        if (*handle == nullptr) return -1;
-    }
-    while (struct dirent *entry = readdir(*handle)) {
+    while (struct dirent *entry = readdir(handle)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
         strcpy(name, entry->d_name);  // the caller's room holds NAME_MAX + 1
-        return 0;
+        return true;
     }
-    closedir(*handle);
-    *handle = nullptr;
-    return -1;
+    closedir(handle);
+    handle = nullptr;
+    return false;
 }
 
-int rfind_file(const char *directory, const char *name) noexcept {
-    if (tav::null_argument(directory, name)) return -1;
+bool find_listed_entry(const char *directory, const char *name) {
     char entry[NAME_MAX + 1];
     DIR *handle = nullptr;
-    while (list_dir(directory, entry, &handle) == 0) {
+    while (list_directory(directory, entry, handle)) {
         if (strcmp(entry, name) == 0) {
             closedir(handle);
-            return 0;
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
-// A directory that cannot be listed (a null one among them) counts as empty.
-int is_empty_dir(const char *directory) noexcept {
+bool is_empty_directory(const char *directory) {
     char entry[NAME_MAX + 1];
     DIR *handle = nullptr;
-    if (list_dir(directory, entry, &handle) != 0) return 1;
+    if (!list_directory(directory, entry, handle)) return true;
     closedir(handle);
-    return 0;
+    return false;
 }
-
-}  // extern "C"
-
-namespace tav {
 
 void make_directories(std::string path, bool whole, mode_t mode) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -214,6 +151,16 @@ void make_directories(std::string path, bool whole, mode_t mode) {
         path[slash] = '/';
     }
     if (whole) mkdir(path.c_str(), mode);
+}
+
+void create_dir(const char *path, bool whole) noexcept {
+    guarded([&] { make_directories(path, whole, 0700); });
+}
+
+bool create_file(const char *path, const char *mode) {
+    create_dir(path, false);
+    std::unique_ptr<FILE, FileCloser> file(fopen(path, mode));
+    return file != nullptr;
 }
 
 }  // namespace tav

@@ -1,10 +1,11 @@
 // The number that follows a keyword in a text such as an SMBIOS designation
 // ("CPU SLOT 2", "PROC 1 DIMM 3").
+#include "util/keyword_number.h"
+
 #include <climits>
 #include <cstring>
 
-#include "tavcommon.h"
-#include "util/null_argument.h"
+#include "util/case_fold.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-extern "C" int ParseNumFromString(const char *text, const char *keyword, int *number) noexcept {
-    if (tav::null_argument(text, keyword)) return 0;
+namespace tav {
+
+std::optional<int> number_after_keyword(const char *text, const char *keyword) {
     char copy[kParseCopyLength + 1];
     size_t length = strnlen(text, kParseCopyLength);
     memcpy(copy, text, length);
@@ -34,14 +36,15 @@ extern "C" int ParseNumFromString(const char *text, const char *keyword, int *nu
     }
 
     size_t i = 0;
-    while (i < count && strcmpi(tokens[i], keyword) != 0) ++i;
-    if (i + 1 >= count) return 0;
+    while (i < count && compare_ignoring_case(tokens[i], keyword) != 0) ++i;
+    if (i + 1 >= count) return std::nullopt;
     const char *digits = tokens[i + 1];
     while (*digits != '\0' && !is_digit(*digits)) ++digits;
-    if (*digits == '\0') return 0;
+    if (*digits == '\0') return std::nullopt;
     long long value = 0;
     for (; is_digit(*digits); ++digits)
         value = value < INT_MAX ? value * 10 + (*digits - '0') : value;  // digits past int range clamp
-    if (number != nullptr) *number = value > INT_MAX ? INT_MAX : static_cast<int>(value);
-    return 1;
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
+
+}  // namespace tav

@@ -13,9 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tavcommon.h"
 #include "util/descriptor_io.h"
-#include "util/null_argument.h"
 #include "util/raii.h"
 
 extern char **environ;
@@ -100,19 +98,18 @@ CommandOutput::~CommandOutput() {
     if (pid_ > 0) finish(pid_);
 }
 
-}  // namespace tav
-
-extern "C" int process_linux_cmd(const char *command, char *output, uint32_t *length) noexcept {
-    if (tav::null_argument(command, length) || (*length > 0 && tav::null_argument(output))) return -1;
-    auto running = tav::CommandOutput::start(command);
-    if (!running) return -1;
-    uint32_t room = *length;
+bool run_command(const char *command, char *output, uint32_t &length) {
+    auto running = CommandOutput::start(command);
+    if (!running) return false;
+    uint32_t room = length;
     uint32_t got = 0;
     if (room > 0) {
         output[0] = '\0';
-        got = static_cast<uint32_t>(tav::read_up_to(running->fd(), output, room - 1));
+        got = static_cast<uint32_t>(read_up_to(running->fd(), output, room - 1));
         output[got] = '\0';
     }
-    *length = got;
-    return 0;
+    length = got;
+    return true;
 }
+
+}  // namespace tav

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "util/raii.h"
@@ -33,5 +34,11 @@ private:
     UniqueFd output_;
     pid_t pid_ = -1;
 };
+
+// Runs command as CommandOutput does and keeps the start of its output: at
+// most length - 1 bytes in output, terminated, and length set to their number
+// (output is not touched while length is 0). False when the command could not
+// be started; its exit status is not looked at.
+bool run_command(const char *command, char *output, uint32_t &length);
 
 }  // namespace tav

@@ -1,13 +1,14 @@
 // The current time as text and as packed date bytes.
+#include "util/time.h"
+
 #include <cstring>
 #include <ctime>
 
-#include "tavcommon.h"
-#include "util/null_argument.h"
+#include "util/strings.h"
 
-extern "C" {
+namespace tav {
 
-char *asciitime(void) noexcept {
+char *local_time_text() {
     time_t now = time(nullptr);
     char *text = asctime(localtime(&now));
     if (text == nullptr) return const_cast<char *>("");
@@ -15,8 +16,7 @@ char *asciitime(void) noexcept {
     return text;
 }
 
-void unix_time_date(unsigned char *buffer, int bcd, int count) noexcept {
-    if (tav::null_argument(buffer)) return;
+void write_time_date(unsigned char *buffer, bool bcd, int count) {
     time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) return;
@@ -26,7 +26,7 @@ void unix_time_date(unsigned char *buffer, int bcd, int count) noexcept {
     buffer[3] = static_cast<unsigned char>(local.tm_hour);
     buffer[4] = static_cast<unsigned char>(local.tm_min);
     buffer[5] = static_cast<unsigned char>(local.tm_sec);
-    if ((bcd & 0xFF) == 1) ctobcd(buffer, count);
+    if (bcd) to_bcd(buffer, count);
 }
 
-}  // extern "C"
+}  // namespace tav
