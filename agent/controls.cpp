@@ -13,6 +13,7 @@
 #include "agent/agent_log.h"
 #include "agent/agent_state.h"
 #include "tavcommon.h"
+#include "util/files.h"
 #include "util/guard.h"
 
 extern "C" {
@@ -80,7 +81,7 @@ int remove_agent_file(void) noexcept {
     // The name is built to the agent's full length, so a long name removes its
     // own file and never a shorter namesake's.
     if (agent == nullptr || agent[0] == '\0') return 0;
-    tav::guarded([] { remove_file((std::string("/var/run/") + agent + ".pid").c_str()); });
+    tav::guarded([] { tav::remove_file((std::string("/var/run/") + agent + ".pid").c_str()); });
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "util/descriptor_io.h"
 #include "util/guard.h"
 #include "util/null_argument.h"
+#include "util/process.h"
 #include "util/raii.h"
 #include "util/shell_word.h"
 
@@ -84,7 +85,7 @@ extern "C" int send_mail(const char *command, const char *text) noexcept {
         std::string line = std::string(command) + " < " + tav::shell_word(path);
         char output[kCommandOutputLen];
         uint32_t length = sizeof output;
-        process_linux_cmd(line.c_str(), output, &length);  // output and status are not looked at
+        tav::run_command(line.c_str(), output, length);  // output and status are not looked at
         return 0;
     });
     unlink(path);

@@ -9,7 +9,9 @@
 #include "tavcommon.h"
 #include "util/guard.h"
 #include "util/null_argument.h"
+#include "util/process.h"
 #include "util/shell_word.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -83,21 +85,21 @@ char *which(const char *name) noexcept {
 
 char *find_command_path(const char *name) noexcept {
     if (tav::null_argument(name)) return nullptr;
-    if (name[0] == '\0') return newstr("");
+    if (name[0] == '\0') return tav::new_text_copy("");
     return tav::guarded<char *>(nullptr, [&]() -> char * {
         // Room for one character more than an answer may have, so that a
         // longer answer shows as cut even where a newline of its own happens
         // to end the part that fits.
         char output[kMaxAnswer + 2];
         uint32_t length = sizeof output;
-        if (process_linux_cmd(lookup_script(name).c_str(), output, &length) != 0) return nullptr;
+        if (!tav::run_command(lookup_script(name).c_str(), output, length)) return nullptr;
         if (length > kMaxAnswer) return nullptr;  // cut short: the answer does not fit
         if (length > 0 && output[length - 1] == '\n') {
             output[--length] = '\0';
         } else if (length == kMaxAnswer) {
             return nullptr;  // cut short: the path does not fit the buffer
         }
-        return newstr(output);
+        return tav::new_text_copy(output);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "tavcommon.h"
 #include "util/guard.h"
 #include "util/null_argument.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int32_t *find_next_index(const char *name, int32_t *index, int *count) {
     std::string full_name = name[0] == '/' ? std::string(name) : std::string(REGISTRY_DIR "/") + name;
 
     std::string directory = full_name;
-    path_end(directory.data(), -1);
+    tav::path_end(directory.data(), -1);
     directory.resize(strlen(directory.c_str()));
     std::string_view base = full_name;
     base.remove_prefix(base.rfind('/') + 1);

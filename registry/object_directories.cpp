@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "tavcommon.h"
+#include "util/files.h"
 
 namespace tav {
 namespace {
@@ -38,7 +39,7 @@ void make(std::string_view directory) {
     if (directory.size() >= sizeof text) return;
     memcpy(text, directory.data(), directory.size());
     text[directory.size()] = '\0';
-    create_dir(text, 1);
+    create_dir(text, true);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "registry/object_directories.h"
 #include "registry/object_index.h"
 #include "tavcommon.h"
+#include "util/files.h"
 #include "util/null_argument.h"
+#include "util/strings.h"
 
 extern "C" {
 QNode *obj_Q;
@@ -51,9 +53,9 @@ void remove_path(const RegistryObject *object, bool whole_tree) {
     char path[REG_PATH_LEN + 1] = {};
     memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
     if (whole_tree)
-        remove_all_dir(path);
+        tav::remove_tree(path);
     else
-        remove_file(path);
+        tav::remove_file(path);
 }
 
 // Puts a new object into the list unless the list holds its name already.
@@ -104,7 +106,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
 
     char path_copy[REG_PATH_LEN];
     memcpy(path_copy, path, path_length + 1);
-    const char *name = path_end(path_copy, 1);
+    const char *name = tav::path_end(path_copy, 1);
     size_t name_length = strlen(name);
     if (name_length >= REG_NAME_LEN) return nullptr;
     if (indexed != 0 && index_components(name) > REG_MAX_INDEX) return nullptr;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "smbios/copy_text.h"
 #include "smbios/layouts.h"
 #include "smbios/record.h"
-#include "smbios/copy_text.h"
 #include "tavcommon.h"
 
 extern "C" {

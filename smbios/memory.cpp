@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "smbios/copy_text.h"
 #include "smbios/layouts.h"
 #include "smbios/record.h"
-#include "smbios/copy_text.h"
 #include "tavcommon.h"
+#include "util/keyword_number.h"
 #include "util/null_argument.h"
 
 extern "C" {
@@ -134,10 +135,9 @@ void fill_module(SmbMemModule *module, unsigned array_instance, unsigned device_
         module->dimmNumber = where->socket;
     } else {
         const char *locator = device.string_field(dev::kDeviceLocator);
-        int number = 0;
-        if (ParseNumFromString(locator, "SLOT", &number)) module->slotNumber = static_cast<uint64_t>(number);
-        if (ParseNumFromString(locator, "PROC", &number)) module->procNumber = static_cast<uint64_t>(number);
-        if (ParseNumFromString(locator, "DIMM", &number)) module->dimmNumber = static_cast<uint64_t>(number);
+        if (auto number = number_after_keyword(locator, "SLOT")) module->slotNumber = static_cast<uint64_t>(*number);
+        if (auto number = number_after_keyword(locator, "PROC")) module->procNumber = static_cast<uint64_t>(*number);
+        if (auto number = number_after_keyword(locator, "DIMM")) module->dimmNumber = static_cast<uint64_t>(*number);
     }
     module->sizeKB = device_size_kb(device);
     if (uint16_t speed = device.word(dev::kSpeed)) {

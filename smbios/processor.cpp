@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "smbios/copy_text.h"
 #include "smbios/layouts.h"
 #include "smbios/record.h"
-#include "smbios/copy_text.h"
 #include "tavcommon.h"
+#include "util/case_fold.h"
+#include "util/keyword_number.h"
 #include "util/null_argument.h"
 
 extern "C" {
@@ -41,7 +43,7 @@ uint8_t status_code(uint8_t status) {
 uint8_t vendor_code(const char *manufacturer) {
     char upper[kManufacturerChars + 1];
     copy_text(upper, manufacturer);
-    strupr(upper);
+    to_upper_case(upper);
     if (strstr(upper, "INTEL") != nullptr) return codes::kVendorIntel;
     if (strstr(upper, "AMD") != nullptr) return codes::kVendorAmd;
     if (strstr(upper, "CYRIX") != nullptr) return codes::kVendorCyrix;
@@ -114,9 +116,8 @@ void fill_cpu(SmbCpuEntry *cpu, const Record &record, unsigned n, unsigned socke
         if (slot != kNoNumber) cpu->slot = slot;
     } else {
         const char *designation = record.string_field(p::kSocketDesignation);
-        int number = 0;
-        if (ParseNumFromString(designation, "SLOT", &number)) cpu->slot = static_cast<uint64_t>(number);
-        if (ParseNumFromString(designation, "Proc", &number)) cpu->procNumber = static_cast<uint64_t>(number);
+        if (auto number = number_after_keyword(designation, "SLOT")) cpu->slot = static_cast<uint64_t>(*number);
+        if (auto number = number_after_keyword(designation, "Proc")) cpu->procNumber = static_cast<uint64_t>(*number);
     }
 
     cpu->stepping = record.byte(p::kProcessorId) & p::kSteppingMask;
