@@ -1,11 +1,10 @@
 // MIB syntax, access and status keywords and their codes.
+#include "mib/mib_keywords.h"
+
 #include <strings.h>
 
 #include <array>
 #include <span>
-
-#include "tavcommon.h"
-#include "util/null_argument.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ constexpr std::array<Keyword, 3> kStatuses{{
 }};
 
 int code_of(std::span<const Keyword> table, const char *keyword) {
-    if (tav::null_argument(keyword)) return 0;
     for (size_t i = 0; i < table.size(); ++i) {
         if (strcasecmp(keyword, table[i].keyword) == 0) return static_cast<int>(i) + 1;
     }
@@ -59,13 +57,13 @@ const char *text_of(std::span<const Keyword> table, int code) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int zyn_mib_datatype(const char *keyword) noexcept { return code_of(kDatatypes, keyword); }
-int zyn_mib_access(const char *keyword) noexcept { return code_of(kAccesses, keyword); }
-int zyn_mib_status(const char *keyword) noexcept { return code_of(kStatuses, keyword); }
+int mib_datatype_code(const char *keyword) { return code_of(kDatatypes, keyword); }
+int mib_access_code(const char *keyword) { return code_of(kAccesses, keyword); }
+int mib_status_code(const char *keyword) { return code_of(kStatuses, keyword); }
 
-const char *zyn_mib_datatype_str(int code) noexcept { return text_of(kDatatypes, code); }
-const char *zyn_mib_access_str(int code) noexcept { return text_of(kAccesses, code); }
+const char *mib_datatype_text(int code) { return text_of(kDatatypes, code); }
+const char *mib_access_text(int code) { return text_of(kAccesses, code); }
 
-}  // extern "C"
+}  // namespace tav

@@ -1,11 +1,10 @@
 // Octet strings and typed MIB values: construction, release and printing.
+#include "mib/mib_value.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "tavcommon.h"
-#include "util/null_argument.h"
 
 namespace {
 
@@ -35,68 +34,60 @@ int print_bytes(const char *type_name, const octetstring *octets) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-octetstring *zyn_make_octet_from_text(const char *text) noexcept {
-    if (tav::null_argument(text)) return nullptr;
-    return zyn_make_octetstring(text, static_cast<int64_t>(strlen(text)));
-}
-
-octetstring *zyn_make_octetstring(const void *bytes, int64_t length) noexcept {
-    if (length < 0 || static_cast<uint64_t>(length) >= SIZE_MAX || (length > 0 && tav::null_argument(bytes)))
-        return nullptr;
+octetstring *make_octetstring(const void *bytes, size_t length) {
+    if (length >= SIZE_MAX) return nullptr;
     auto *string = static_cast<octetstring *>(malloc(sizeof(octetstring)));
     if (string == nullptr) return nullptr;
-    auto size = static_cast<size_t>(length);
-    string->length = length;
-    string->data = static_cast<unsigned char *>(malloc(size + 1));
+    string->length = static_cast<int64_t>(length);
+    string->data = static_cast<unsigned char *>(malloc(length + 1));
     if (string->data == nullptr) {
         free(string);
         return nullptr;
     }
-    if (size > 0) memcpy(string->data, bytes, size);
-    string->data[size] = '\0';  // so that text can be read from it directly
+    if (length > 0) memcpy(string->data, bytes, length);
+    string->data[length] = '\0';  // so that text can be read from it directly
     return string;
 }
 
-void zyn_delete_octetstring(octetstring *string) noexcept {
+void delete_octetstring(octetstring *string) {
     if (string == nullptr) return;
     free(string->data);
     free(string);
 }
 
-zynmibvalue *zyn_make_zynmibvalue(void) noexcept { return static_cast<zynmibvalue *>(calloc(1, sizeof(zynmibvalue))); }
+zynmibvalue *make_mib_value() { return static_cast<zynmibvalue *>(calloc(1, sizeof(zynmibvalue))); }
 
-void zyn_delete_zynmibvalue(zynmibvalue *value) noexcept {
+void delete_mib_value(zynmibvalue *value) {
     if (value == nullptr) return;
-    zyn_delete_octetstring(value->octets);
+    delete_octetstring(value->octets);
     free(value);
 }
 
-int print_zynoid_value(zynmibvalue *value) noexcept {
-    if (tav::null_argument(value)) return -1;
-    switch (value->type) {
+int print_mib_value(const zynmibvalue &value) {
+    switch (value.type) {
         case ZYN_INTEGER_TYPE:
-            return printf("mib type is ZYN_INTEGER_TYPE, value = %ld\n", static_cast<long>(value->ivalue));
+            return printf("mib type is ZYN_INTEGER_TYPE, value = %ld\n", static_cast<long>(value.ivalue));
         case ZYN_OCTET_PRIM_TYPE:
-            return print_bytes("ZYN_OCTET_PRIM_TYPE", value->octets);
+            return print_bytes("ZYN_OCTET_PRIM_TYPE", value.octets);
         case ZYN_NULL_TYPE:
             return printf("mib type is ZYN_NULL_TYPE\n");
         case ZYN_OBJECT_ID_TYPE: {
-            const octetstring *octets = value->octets;
+            const octetstring *octets = value.octets;
             const char *text =
                 octets != nullptr && octets->data != nullptr ? reinterpret_cast<char *>(octets->data) : "";
             return printf("mib type is ZYN_OBJECT_ID_TYPE, value = %s\n", text);
         }
         case ZYN_IP_ADDR_PRIM_TYPE:
-            return print_bytes("ZYN_IP_ADDR_PRIM_TYPE", value->octets);
+            return print_bytes("ZYN_IP_ADDR_PRIM_TYPE", value.octets);
         case ZYN_COUNTER_TYPE:
-            return printf("mib type is ZYN_COUNTER_TYPE, value = %lu\n", static_cast<unsigned long>(value->uvalue));
+            return printf("mib type is ZYN_COUNTER_TYPE, value = %lu\n", static_cast<unsigned long>(value.uvalue));
         case ZYN_TIME_TICKS_TYPE:
-            return printf("mib type is ZYN_TIME_TICKS_TYPE, value = %lu\n", static_cast<unsigned long>(value->ivalue));
+            return printf("mib type is ZYN_TIME_TICKS_TYPE, value = %lu\n", static_cast<unsigned long>(value.ivalue));
         default:
-            return printf("ERROR: mib type is not recognized (%d)\n", value->type);
+            return printf("ERROR: mib type is not recognized (%d)\n", value.type);
     }
 }
 
-}  // extern "C"
+}  // namespace tav

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "util/guard.h"
-#include "util/null_argument.h"
 
 namespace {
 
@@ -65,12 +64,9 @@ zynoid *parse_dotted(const std::string &work) {
     return oid;
 }
 
-// Builds a record of count values, each cut to its low 32 bits; count is taken
-// as its low 16 bits, signed.
+// A record of length values, each cut to its low 32 bits.
 template <typename Value>
-zynoid *oid_from_values(const Value *values, int count) {
-    int length = static_cast<int16_t>(static_cast<uint16_t>(count));
-    if (length > 0 && tav::null_argument(values)) return nullptr;
+zynoid *values_oid(const Value *values, int length) {
     zynoid *oid = new_oid(length);
     if (oid == nullptr) return nullptr;
     for (int i = 0; i < length; ++i) oid->subids[i] = static_cast<uint32_t>(values[i]);
@@ -80,6 +76,39 @@ zynoid *oid_from_values(const Value *values, int count) {
 }  // namespace
 
 namespace tav {
+
+zynoid *oid_from_dotted(const char *text) noexcept {
+    // Without memory for the work text there is no OID.
+    return guarded<zynoid *>(nullptr, [&] {
+        std::string_view source(text);
+        std::string work;
+        if (source.size() >= kEnterprisesWord.size() &&
+            strncasecmp(text, kEnterprisesWord.data(), kEnterprisesWord.size()) == 0) {
+            work.reserve(kEnterprisesPrefix.size() + source.size() - kEnterprisesWord.size());
+            work.append(kEnterprisesPrefix).append(source.substr(kEnterprisesWord.size()));
+        } else {
+            work.assign(source);
+        }
+        return parse_dotted(work);
+    });
+}
+
+zynoid *copy_oid(const zynoid &oid) {
+    zynoid *copy = new_oid(oid.length);
+    if (copy == nullptr) return nullptr;
+    if (oid.length > 0) memcpy(copy->subids, oid.subids, static_cast<size_t>(oid.length) * sizeof(uint32_t));
+    return copy;
+}
+
+zynoid *oid_from_values(const uint64_t *values, int length) { return values_oid(values, length); }
+
+zynoid *oid_from_values(const int32_t *values, int length) { return values_oid(values, length); }
+
+void delete_oid(zynoid *oid) {
+    if (oid == nullptr) return;
+    free(oid->subids);
+    free(oid);
+}
 
 bool format_dotted_oid(const zynoid *oid, char *text, size_t room) {
     if (text == nullptr || room == 0) return false;
@@ -97,58 +126,14 @@ bool format_dotted_oid(const zynoid *oid, char *text, size_t room) {
     return true;
 }
 
-}  // namespace tav
-
-extern "C" {
-
-zynoid *zyn_make_oid_from_dot(const char *text) noexcept {
-    if (tav::null_argument(text)) return nullptr;
-    // Without memory for the work text there is no OID.
-    return tav::guarded<zynoid *>(nullptr, [&] {
-        std::string_view source(text);
-        std::string work;
-        if (source.size() >= kEnterprisesWord.size() &&
-            strncasecmp(text, kEnterprisesWord.data(), kEnterprisesWord.size()) == 0) {
-            work.reserve(kEnterprisesPrefix.size() + source.size() - kEnterprisesWord.size());
-            work.append(kEnterprisesPrefix).append(source.substr(kEnterprisesWord.size()));
-        } else {
-            work.assign(source);
-        }
-        return parse_dotted(work);
-    });
-}
-
-zynoid *zyn_make_oid_from_oid(const zynoid *oid) noexcept {
-    if (tav::null_argument(oid) || oid->length < 0 || (oid->length > 0 && oid->subids == nullptr)) return nullptr;
-    zynoid *copy = new_oid(oid->length);
-    if (copy == nullptr) return nullptr;
-    if (oid->length > 0) memcpy(copy->subids, oid->subids, static_cast<size_t>(oid->length) * sizeof(uint32_t));
-    return copy;
-}
-
-zynoid *zyn_make_oid_from_ulp_length(const uint64_t *values, int count) noexcept {
-    return oid_from_values(values, count);
-}
-
-zynoid *zyn_make_oid_from_intp_length(const int32_t *values, int count) noexcept {
-    return oid_from_values(values, count);
-}
-
 // The caller's room holds 12 characters per sub-identifier and the terminator,
 // which the longest dotted text of the record always fits.
-void zyn_make_dot_from_oid(const zynoid *oid, char *text) noexcept {
-    if (tav::null_argument(text)) return;
-    size_t room = static_cast<size_t>(usable_length(oid)) * tav::kDottedCharsPerSubid + 1;
-    tav::format_dotted_oid(oid, text, room);
+void write_dotted_oid(const zynoid *oid, char *text) {
+    size_t room = static_cast<size_t>(usable_length(oid)) * kDottedCharsPerSubid + 1;
+    format_dotted_oid(oid, text, room);
 }
 
-void zyn_delete_oid(zynoid *oid) noexcept {
-    if (oid == nullptr) return;
-    free(oid->subids);
-    free(oid);
-}
-
-int zyn_compare_oids(const zynoid *a, const zynoid *b) noexcept {
+int compare_oids(const zynoid *a, const zynoid *b) {
     int length_a = usable_length(a);
     int length_b = usable_length(b);
     int common = std::min(length_a, length_b);
@@ -158,10 +143,10 @@ int zyn_compare_oids(const zynoid *a, const zynoid *b) noexcept {
     return length_a > length_b ? 1 : length_a < length_b ? -1 : 0;
 }
 
-int zyn_same_branch_oids(const zynoid *a, const zynoid *b) noexcept {
-    if (usable_length(a) <= kBranchPosition || usable_length(b) <= kBranchPosition) return 0;
+bool same_branch(const zynoid *a, const zynoid *b) {
+    if (usable_length(a) <= kBranchPosition || usable_length(b) <= kBranchPosition) return false;
     return a->subids[kEnterprisePosition] == kVendorEnterprise && b->subids[kEnterprisePosition] == kVendorEnterprise &&
            a->subids[kBranchPosition] == b->subids[kBranchPosition];
 }
 
-}  // extern "C"
+}  // namespace tav
