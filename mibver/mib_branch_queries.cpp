@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "mib/oid.h"
 #include "mibver/mib_version_db.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
@@ -86,9 +87,10 @@ int is_oid_in_current_package(struct zynoid *oid) noexcept {
 }
 
 int is_dot_in_current_package(const char *dotted) noexcept {
-    zynoid *oid = zyn_make_oid_from_dot(dotted);
+    if (tav::null_argument(dotted)) return 0;
+    zynoid *oid = tav::oid_from_dotted(dotted);
     int inside = is_oid_in_current_package(oid);
-    zyn_delete_oid(oid);
+    tav::delete_oid(oid);
     return inside;
 }
 

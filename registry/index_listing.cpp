@@ -38,10 +38,10 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 // A change time of whole seconds may come from a file system that keeps no
 // finer stamps, or only every other second.
 constexpr int64_t kWholeSecondsGranule = 2 * kNanosPerSecond;
-// intcmp's difference wraps at 2^31: within a narrower span of values its
+// compare_index's difference wraps at 2^31: within a narrower span of values its
 // sign is the order of the values.
 constexpr int64_t kOrderedSpan = int64_t{1} << 31;
-// ".%d" for each component, as cvt_int_array_to_str writes them.
+// ".%d" for each component, as format_index writes them.
 constexpr size_t kSuffixRoom = kNextIndexSlots * 12 + 1;
 
 struct Candidate {
@@ -158,12 +158,12 @@ std::optional<KeptListing> read_listing(const std::string &directory) {
         int32_t index[REG_MAX_INDEX];
         uint32_t width = 0;
         // Indexes with more components than the result array holds are left out.
-        if (cvt_str_to_int_array(index, name, &width) != 0 || width > kNextIndexSlots) continue;
+        if (!tav::parse_index(name, index, width) || width > kNextIndexSlots) continue;
         Candidate candidate;
         memcpy(candidate.index, index, sizeof(int32_t) * width);
         candidate.width = static_cast<int>(width);
         char suffix[kSuffixRoom];
-        cvt_int_array_to_str(suffix, index, candidate.width);
+        tav::format_index(suffix, index, candidate.width);
         candidate.plain_name = strcmp(entry->d_name + base_length, suffix) == 0;
         std::string_view base(entry->d_name, base_length);
         auto found = listing.bases.find(base);
@@ -207,14 +207,14 @@ KeptListing *current_listing(const std::string &directory) {
 // The pass over the entries in the order of the listing, exactly.
 void replay(const BaseEntries &entries, const int32_t *current, int32_t *result, int *count) {
     for (const Candidate &c : entries.listed) {
-        if (intcmp(result, c.index, c.width) > 0 && intcmp(current, c.index, c.width) < 0) {
+        if (tav::compare_index(result, c.index, c.width) > 0 && tav::compare_index(current, c.index, c.width) < 0) {
             memcpy(result, c.index, sizeof(int32_t) * static_cast<size_t>(c.width));
             *count = c.width;
         }
     }
 }
 
-// When every entry has the same number of components and intcmp orders the
+// When every entry has the same number of components and compare_index orders the
 // values at hand, the pass ends at the least entry above current and below
 // the result it started from, whatever the order of the listing: that entry
 // is found by a binary search. Otherwise, false.
@@ -249,7 +249,7 @@ bool search_in_order(BaseEntries &entries, const int32_t *current, int32_t *resu
 bool lists_own_instances(const std::string &base) {
     if (tav::index_base_length(base.c_str()) != base.size()) return false;
     std::string instance = base + ".0";
-    return get_index_num(instance.c_str()) == instance.c_str() + base.size() + 1;
+    return tav::index_suffix(instance.c_str()) == instance.c_str() + base.size() + 1;
 }
 
 }  // namespace

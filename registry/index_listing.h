@@ -26,7 +26,7 @@ public:
 
     // Finds the index that follows current (kNextIndexSlots places, -1 beyond
     // its own count) as one pass over the entries does: each entry whose
-    // index lies below result and above current, both compared with intcmp
+    // index lies below result and above current, both compared with compare_index
     // over the entry's components, replaces that many places of result and
     // sets *count to their number. Nothing changes when no entry qualifies or
     // the directory cannot be listed.

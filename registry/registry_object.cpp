@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mib/index_strings.h"
 #include "registry/object_compare.h"
 #include "registry/object_directories.h"
 #include "registry/object_index.h"
@@ -33,10 +34,10 @@ std::string_view field_text(const char *field, size_t width) { return {field, st
 
 int compare_ids(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// Components of the index suffix of name, counted as cvt_str_to_int_array
-// would split them (runs of dots are one separator).
+// Components of the index suffix of name, counted as tav::parse_index would
+// split them (runs of dots are one separator).
 size_t index_components(const char *name) {
-    const char *suffix = get_index_num(name);
+    const char *suffix = tav::index_suffix(name);
     if (suffix == nullptr) return 0;
     size_t count = 0;
     bool in_token = false;
@@ -119,7 +120,7 @@ RegistryObject *create_obj(QNode **list, uint32_t id, const char *path, int inde
         char name_copy[REG_NAME_LEN];  // the parse cuts up its input
         memcpy(name_copy, name, name_length + 1);
         uint32_t count = 0;
-        if (cvt_str_to_int_array(object->index, name_copy, &count) == 0) object->index_count = count;
+        if (tav::parse_index(name_copy, object->index, count)) object->index_count = count;
     }
     object->mailbox = registered_mailbox;
     object->id = id;

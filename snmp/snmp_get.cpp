@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/agent_log.h"
+#include "mib/oid.h"
 #include "tavcommon.h"
 #include "snmp/agent_address.h"
 #include "snmp/netsnmp_api.h"
@@ -49,7 +50,7 @@ bool is_integer_type(u_char type) {
 // The request for one variable with a null value; none when the OID text
 // cannot be converted or does not fit the request name.
 netsnmp_pdu *make_request(const char *oid_text) {
-    zynoid *converted = zyn_make_oid_from_dot(oid_text);
+    zynoid *converted = oid_from_dotted(oid_text);
     if (converted == nullptr) {
         snmp_api->snmp_perror(oid_text);  // never null: the gets refuse a null name first
         return nullptr;
@@ -58,7 +59,7 @@ netsnmp_pdu *make_request(const char *oid_text) {
     std::size_t name_length = converted->length > 0 ? static_cast<std::size_t>(converted->length) : 0;
     bool fits = name_length > 0 && name_length <= kMaxRequestSubids;
     for (std::size_t i = 0; fits && i < name_length; ++i) name[i] = converted->subids[i];
-    zyn_delete_oid(converted);
+    delete_oid(converted);
     if (!fits) return nullptr;
 
     netsnmp_pdu *request = snmp_api->snmp_pdu_create(SNMP_MSG_GET);
