@@ -1,5 +1,7 @@
 // Queries on the loaded MIB version database, and whether an OID lies in a
 // branch of the installed package.
+#include "mibver/mib_version_db.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,9 +9,7 @@
 #include <span>
 
 #include "mib/oid.h"
-#include "mibver/mib_version_db.h"
 #include "tavcommon.h"
-#include "util/null_argument.h"
 
 namespace {
 
@@ -42,56 +42,58 @@ std::optional<size_t> position_of(int32_t branch) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int get_mib_branch(int branch) noexcept { return position_of(branch) ? branch : -1; }
+bool has_mib_branch(int32_t branch) { return position_of(branch).has_value(); }
 
-int get_mib_major_revision(int branch) noexcept {
+std::optional<int32_t> mib_major_revision(int32_t branch) {
     auto position = position_of(branch);
-    return position ? mibmajarray[*position] : -1;
+    if (!position) return std::nullopt;
+    return mibmajarray[*position];
 }
 
-int get_mib_minor_revision(int branch) noexcept {
+std::optional<int32_t> mib_minor_revision(int32_t branch) {
     auto position = position_of(branch);
-    return position ? mibminarray[*position] : -1;
+    if (!position) return std::nullopt;
+    return mibminarray[*position];
 }
 
-int get_mib_condition(int branch) noexcept {
+std::optional<int32_t> mib_condition(int32_t branch) {
     auto position = position_of(branch);
-    return position ? kConditions[*position] : -1;
+    if (!position) return std::nullopt;
+    return kConditions[*position];
 }
 
-int get_smallest_mib_branch(void) noexcept {
+std::optional<int32_t> smallest_mib_branch() {
     auto list = branches();
-    if (list.empty()) return -1;
+    if (list.empty()) return std::nullopt;
     return *std::min_element(list.begin(), list.end());
 }
 
-int get_largest_mib_branch(void) noexcept {
+std::optional<int32_t> largest_mib_branch() {
     auto list = branches();
-    if (list.empty()) return -1;
+    if (list.empty()) return std::nullopt;
     return *std::max_element(list.begin(), list.end());
 }
 
-int get_next_mib_branch(int branch) noexcept {
+std::optional<int32_t> next_mib_branch(int32_t branch) {
     std::optional<int32_t> next;
     for (int32_t candidate : branches()) {
         if (candidate > branch && (!next || candidate < *next)) next = candidate;
     }
-    return next.value_or(-1);
+    return next;
 }
 
-int is_oid_in_current_package(struct zynoid *oid) noexcept {
-    if (tav::null_argument(oid) || oid->subids == nullptr || oid->length <= kPackageBranchPosition) return 0;
-    return position_of(static_cast<int32_t>(oid->subids[kPackageBranchPosition])) ? 1 : 0;
+bool oid_in_current_package(const zynoid &oid) {
+    if (oid.subids == nullptr || oid.length <= kPackageBranchPosition) return false;
+    return position_of(static_cast<int32_t>(oid.subids[kPackageBranchPosition])).has_value();
 }
 
-int is_dot_in_current_package(const char *dotted) noexcept {
-    if (tav::null_argument(dotted)) return 0;
-    zynoid *oid = tav::oid_from_dotted(dotted);
-    int inside = is_oid_in_current_package(oid);
-    tav::delete_oid(oid);
+bool dotted_in_current_package(const char *dotted) {
+    zynoid *oid = oid_from_dotted(dotted);
+    bool inside = oid != nullptr && oid_in_current_package(*oid);
+    delete_oid(oid);
     return inside;
 }
 
-}  // extern "C"
+}  // namespace tav

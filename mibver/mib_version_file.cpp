@@ -1,5 +1,7 @@
 // Loading of the MIB version file: one "branch: major.minor" entry per line,
 // into three parallel arrays ended by a 0 branch.
+#include "mibver/mib_version_db.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,19 +9,9 @@
 #include <string>
 
 #include "agent/agent_log.h"
-#include "mibver/mib_version_db.h"
 #include "tavcommon.h"
 #include "util/guard.h"
 #include "util/raii.h"
-
-extern "C" {
-char mibversfilename[256];
-int32_t *mibnumarray;
-int32_t *mibmajarray;
-int32_t *mibminarray;
-int32_t malloc_mibvers;
-int32_t max_mibvers;
-}
 
 namespace {
 
@@ -104,12 +96,12 @@ bool allocate_database() {
     return mibnumarray != nullptr && mibmajarray != nullptr && mibminarray != nullptr;
 }
 
-int load(const std::string &path, bool has_directory) {
+bool load(const std::string &path, bool has_directory) {
     std::unique_ptr<FILE, tav::FileCloser> file(has_directory ? fopen(path.c_str(), "r") : nullptr);
     if (file == nullptr) {
         tav::agentlog(stderr, "Opening mib version definition file %s failed\n", path.c_str());
         release_database();
-        return -1;
+        return false;
     }
 
     int32_t count = 0;
@@ -133,32 +125,36 @@ int load(const std::string &path, bool has_directory) {
     }
     mibnumarray[count] = mibmajarray[count] = mibminarray[count] = 0;
     max_mibvers = count;
-    return 0;
+    return true;
 }
 
 }  // namespace
 
-extern "C" int get_mib_vers(void) noexcept {
+namespace tav {
+
+bool load_mib_version_file() {
     release_database();
     if (!allocate_database()) {
-        tav::agentlog(stderr, "Failed to create initial version database\n");
+        agentlog(stderr, "Failed to create initial version database\n");
         release_database();
-        return -1;
+        return false;
     }
     // Without a directory there is no file to open.
     bool has_directory = mibconffilename != nullptr;
     std::string path;
-    bool named = tav::guarded(false, [&] {
+    bool named = guarded(false, [&] {
         path = std::string(has_directory ? mibconffilename : "") + "/" + kVersionFileName;
         return true;
     });
     if (!named) {  // no memory for the name
-        tav::agentlog(stderr, "Failed to create initial version database\n");
+        agentlog(stderr, "Failed to create initial version database\n");
         release_database();
-        return -1;
+        return false;
     }
     // The exported name is cut to its room; the file is opened by its whole
     // name, so that a cut can never name another file.
     snprintf(mibversfilename, kVersionFileNameRoom, "%s", path.c_str());
     return load(path, has_directory);
 }
+
+}  // namespace tav
