@@ -15,6 +15,7 @@
 #include "agent/peer_link.h"
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
+#include "mibver/mib_version_db.h"
 #include "tavcommon.h"
 #include "util/raii.h"
 
@@ -191,7 +192,7 @@ void agent_main(int argc, char **argv) noexcept {
     if (!foreground && fork2() != 0) exit(0);
 
     main_pid = getpid();
-    if (get_mib_vers() != 0) agentlog_fprintf(stderr, "get_mib_vers call failed.\n");
+    if (!tav::load_mib_version_file()) agentlog_fprintf(stderr, "get_mib_vers call failed.\n");
     agent = const_cast<char *>(name_after_last_slash(argc > 0 ? argv[0] : nullptr));
     fout = stderr;
     umask(027);
