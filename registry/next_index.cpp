@@ -1,6 +1,8 @@
 // The next existing instance of a table object among the registry files: the
 // direct successor of the index asked about when its file is there, otherwise
 // the smallest index above it that the directory lists (index_listing.h).
+#include "registry/next_index.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -9,8 +11,6 @@
 
 #include "registry/index_listing.h"
 #include "tavcommon.h"
-#include "util/guard.h"
-#include "util/null_argument.h"
 #include "util/strings.h"
 
 namespace {
@@ -28,19 +28,20 @@ std::string index_path(const std::string &full_name, const int32_t *index, int c
     return path;
 }
 
-int32_t *find_next_index(const char *name, int32_t *index, int *count) {
-    // Indexes live in arrays of five: a longer (or negative) count has no room.
-    if (tav::null_argument(name, count) || *count < 0 || *count > kNextIndexSlots) return nullptr;
-    if (*count > 0 && tav::null_argument(index)) return nullptr;
-    int n = *count;
+}  // namespace
+
+namespace tav {
+
+int32_t *find_next_index(const char *name, const int32_t *index, int &count) {
+    int n = count;
     std::string full_name = name[0] == '/' ? std::string(name) : std::string(REGISTRY_DIR "/") + name;
 
     std::string directory = full_name;
-    tav::path_end(directory.data(), -1);
+    path_end(directory.data(), -1);
     directory.resize(strlen(directory.c_str()));
     std::string_view base = full_name;
     base.remove_prefix(base.rfind('/') + 1);
-    tav::IndexListing listing(directory, base);
+    IndexListing listing(directory, base);
 
     if (n > 0) {
         int32_t successor[kNextIndexSlots];
@@ -59,13 +60,8 @@ int32_t *find_next_index(const char *name, int32_t *index, int *count) {
         next_index[i] = NEXT_INDEX_FILLER;
         current[i] = i < n ? index[i] : -1;
     }
-    listing.scan(current, next_index, count);
+    listing.scan(current, next_index, &count);
     return next_index[0] == NEXT_INDEX_FILLER ? nullptr : next_index;
 }
 
-}  // namespace
-
-// The paths are built in strings; without memory for them the call fails.
-extern "C" int32_t *get_next_index(const char *name, int32_t *index, int *count) noexcept {
-    return tav::guarded<int32_t *>(nullptr, [&] { return find_next_index(name, index, count); });
-}
+}  // namespace tav

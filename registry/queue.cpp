@@ -1,17 +1,14 @@
 // The general queue: a circular doubly linked ring of nodes, the handle being
-// the head node. The queue stores the callers' data addresses and never looks
-// into them or releases them. Every change is reported to the index of obj_Q
-// before it is made, whoever makes it.
+// the head node. Every change is reported to the index of obj_Q before it is
+// made, whoever makes it.
+#include "registry/queue.h"
+
 #include <cstdlib>
 
 #include "registry/object_index.h"
-#include "tavcommon.h"
 #include "util/null_argument.h"
 
 namespace {
-
-// Only the low 8 bits of a position or mode count.
-int low_byte(int value) { return value & 0xFF; }
 
 QNode *new_node(void *data) {
     auto *node = static_cast<QNode *>(malloc(sizeof(QNode)));
@@ -57,11 +54,10 @@ QNode *find_match(QNode **queue, void *key, QCompare compare) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-void *insert_Q(QNode **queue, void *data, int position) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
-    tav::note_queue_change(queue);
+void *queue_insert(QNode **queue, void *data, bool at_front) {
+    note_queue_change(queue);
     QNode *node = new_node(data);
     if (node == nullptr) return nullptr;
     if (*queue == nullptr) {
@@ -69,16 +65,15 @@ void *insert_Q(QNode **queue, void *data, int position) noexcept {
         return data;
     }
     link_before(node, *queue);
-    if (low_byte(position) == Q_FRONT) *queue = node;
+    if (at_front) *queue = node;
     return data;
 }
 
-void *ordinsert_Q(QNode **queue, void *data, QCompare compare) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
-    tav::note_queue_change(queue);
+void *queue_insert_ordered(QNode **queue, void *data, QCompare compare) {
+    note_queue_change(queue);
     QNode *head = *queue;
-    if (head == nullptr) return insert_Q(queue, data, Q_BACK);
-    if (tav::null_argument(compare)) return nullptr;
+    if (head == nullptr) return queue_insert(queue, data, false);
+    if (null_argument(compare)) return nullptr;
     // The new element goes before the first one it compares below; when the
     // walk comes round to the head without stopping, it goes at the back,
     // which in a ring is also "before the head", only without moving the handle.
@@ -99,38 +94,30 @@ void *ordinsert_Q(QNode **queue, void *data, QCompare compare) noexcept {
     return data;
 }
 
-void *remove_Q(QNode **queue, int position) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
-    tav::note_queue_change(queue);
+void *queue_remove(QNode **queue, bool at_front) {
+    note_queue_change(queue);
     QNode *head = *queue;
     if (head == nullptr) return nullptr;
-    return unlink_node(queue, low_byte(position) == Q_FRONT ? head : head->prev);
+    return unlink_node(queue, at_front ? head : head->prev);
 }
 
-QNode *findnode(QNode **queue, void *key, QCompare compare) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
-    return find_match(queue, key, compare);
-}
+QNode *queue_find_node(QNode **queue, void *key, QCompare compare) { return find_match(queue, key, compare); }
 
-void *keyremove_Q(QNode **queue, void *key, QCompare compare) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
-    tav::note_queue_change(queue);
+void *queue_remove_key(QNode **queue, void *key, QCompare compare) {
+    note_queue_change(queue);
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? unlink_node(queue, node) : nullptr;
 }
 
-void *findkey_Q(QNode **queue, void *key, QCompare compare) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
+void *queue_find_key(QNode **queue, void *key, QCompare compare) {
     QNode *node = find_match(queue, key, compare);
     return node != nullptr ? node->data : nullptr;
 }
 
-void *peek_Q(QNode **queue, QNode **cursor, int mode) noexcept {
-    if (tav::null_argument(queue)) return nullptr;
+void *queue_peek(QNode **queue, QNode **cursor, int mode) {
     QNode *head = *queue;
-    int m = low_byte(mode);
     if (head == nullptr) return nullptr;
-    switch (m) {
+    switch (mode) {
         case Q_PEEK_TAIL:
             return head->prev->data;
         case Q_PEEK_HEAD:
@@ -139,7 +126,7 @@ void *peek_Q(QNode **queue, QNode **cursor, int mode) noexcept {
         case Q_PEEK_PREV: {
             if (cursor == nullptr || *cursor == nullptr) return nullptr;
             QNode *node = *cursor;
-            QNode *step = m == Q_PEEK_NEXT ? node->next : node->prev;
+            QNode *step = mode == Q_PEEK_NEXT ? node->next : node->prev;
             *cursor = (step == node || step == head) ? nullptr : step;
             return node->data;
         }
@@ -152,8 +139,7 @@ void *peek_Q(QNode **queue, QNode **cursor, int mode) noexcept {
     }
 }
 
-void view_Q(QNode **queue, QVisit visit) noexcept {
-    if (tav::null_argument(queue, visit)) return;
+void queue_visit(QNode **queue, QVisit visit) {
     QNode *head = *queue;
     if (head == nullptr) return;
     QNode *node = head;
@@ -163,4 +149,4 @@ void view_Q(QNode **queue, QVisit visit) noexcept {
     } while (node != head);
 }
 
-}  // extern "C"
+}  // namespace tav

@@ -1,5 +1,7 @@
 // Registry files: an object's record written byte for byte to its file, and
 // the running agent's mailbox put into every file of a directory.
+#include "registry/registry_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +16,6 @@
 #include "registry/object_directories.h"
 #include "tavcommon.h"
 #include "util/descriptor_io.h"
-#include "util/guard.h"
-#include "util/null_argument.h"
 #include "util/own_file.h"
 #include "util/raii.h"
 
@@ -24,9 +24,13 @@ namespace {
 constexpr mode_t kNewFileMode = 0640;
 constexpr mode_t kFileMode = 02640;
 
-int write_record(RegistryObject *object) {
+}  // namespace
+
+namespace tav {
+
+bool write_record(RegistryObject &object) {
     char path[REG_PATH_LEN + 1] = {};  // the field's text, terminated even if the field is not
-    memcpy(path, object->path, strnlen(object->path, REG_PATH_LEN));
+    memcpy(path, object.path, strnlen(object.path, REG_PATH_LEN));
     // Not truncated: the record is rewritten in place, so a reader never sees
     // the file empty or shorter than the record it had. Only the agent's own
     // plain file takes it: root writes through no planted link or pipe.
@@ -37,22 +41,22 @@ int write_record(RegistryObject *object) {
         file = tav::open_own_file(path, O_RDWR | O_CREAT, kNewFileMode);
     if (!file) {
         tav::agentlog(stderr, "log_data: open failed, file = %s: %s\n", path, strerror(errno));
-        return -1;
+        return false;
     }
     const tav::UniqueFd &fd = file->fd;
     // The open already looked at the file: a mode that is right needs no call.
-    if ((file->status.st_mode & 07777) != kFileMode && fchmod(fd.get(), kFileMode) != 0) return -1;
+    if ((file->status.st_mode & 07777) != kFileMode && fchmod(fd.get(), kFileMode) != 0) return false;
     // One write from the start normally; a short one is finished, so that a
     // record cut by a full disk is reported instead of passing as written.
     // A record of no bytes stores nothing, which is a failure too.
     errno = 0;
-    if (object->total_size == 0 || !tav::write_fully(fd.get(), object, object->total_size)) {
+    if (object.total_size == 0 || !tav::write_fully(fd.get(), &object, object.total_size)) {
         // No error from the system: nothing to write, or the file took no more.
-        const char *reason = errno != 0 ? strerror(errno) : object->total_size == 0 ? "empty record" : "short write";
+        const char *reason = errno != 0 ? strerror(errno) : object.total_size == 0 ? "empty record" : "short write";
         tav::agentlog(stderr, "log_data: write failed, file = %s: %s\n", path, reason);
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 void put_mailbox(const char *directory) {
@@ -77,20 +81,4 @@ void put_mailbox(const char *directory) {
     }
 }
 
-}  // namespace
-
-// The paths of update_all_obj_mbox are built in strings; without memory for
-// them the call fails.
-extern "C" {
-
-int log_data(RegistryObject *object) noexcept {
-    if (tav::null_argument(object)) return -1;
-    return write_record(object);
-}
-
-void update_all_obj_mbox(const char *directory) noexcept {
-    if (tav::null_argument(directory)) return;
-    tav::guarded([&] { put_mailbox(directory); });
-}
-
-}  // extern "C"
+}  // namespace tav

@@ -1,5 +1,7 @@
 // Printing registry objects and items to the agent log, one log call per
 // piece as the log format expects.
+#include "registry/registry_print.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include "agent/agent_log.h"
 #include "registry/record_reader.h"
 #include "tavcommon.h"
-#include "util/guard.h"
-#include "util/null_argument.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void print_number(FILE *stream, const unsigned char *bytes, size_t room) {
 // The value at bytes, of which no more than room bytes are read: a text is
 // cut there, raw bytes stop there, and a number without its four bytes
 // prints as an empty line.
-void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *item, size_t room) {
+void print_value_within(FILE *stream, const unsigned char *bytes, const RegistryItem *item, size_t room) {
     switch (item->type) {
         case REG_TYPE_UNSIGNED:
             print_number<uint32_t>(stream, bytes, room);
@@ -69,8 +69,8 @@ void print_value(FILE *stream, const unsigned char *bytes, const RegistryItem *i
     }
 }
 
-// print_info with room bytes readable at the item's value.
-void print_item(FILE *stream, RegistryItem *item, size_t room) {
+// print_item with room bytes readable at the item's value.
+void print_item_within(FILE *stream, RegistryItem *item, size_t room) {
     tav::agentlog(stream, "\"%20s\" %9s %7s %5s: ", bounded(item->name, REG_NAME_LEN).c_str(),
                   table_text(type_msgs, item->type).c_str(), table_text(state_msgs, item->state).c_str(),
                   table_text(access_msgs, item->access).c_str());
@@ -78,7 +78,7 @@ void print_item(FILE *stream, RegistryItem *item, size_t room) {
         tav::agentlog(stream, "\n");
     auto *value = reinterpret_cast<const unsigned char *>(reinterpret_cast<uintptr_t>(item) +
                                                           static_cast<uintptr_t>(item->data_offset));
-    print_value(stream, value, item, room);
+    print_value_within(stream, value, item, room);
 }
 
 // The bytes item number position may read at its value: its reservation when
@@ -95,36 +95,20 @@ size_t room_in_record(const RegistryObject *object, uint32_t position) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-// Without memory for the texts, the print functions print nothing more and give -1.
-
-int print_obj(FILE *stream, RegistryObject *object, int with_items) noexcept {
-    if (tav::null_argument(object)) return 0;
-    return tav::guarded(-1, [&] {
-        tav::agentlog(stream, "\n*** %s - %s\n", bounded(object->name, REG_NAME_LEN).c_str(),
-                      bounded(object->path, REG_PATH_LEN).c_str());
-        if ((with_items & 0xFF) == 0) return 0;
-        for (uint32_t i = 0; i < object->item_count; ++i)
-            print_item(stream, &object->items[i], room_in_record(object, i));
-        return 0;
-    });
+void print_object(FILE *stream, RegistryObject &object, bool with_items) {
+    agentlog(stream, "\n*** %s - %s\n", bounded(object.name, REG_NAME_LEN).c_str(),
+             bounded(object.path, REG_PATH_LEN).c_str());
+    if (!with_items) return;
+    for (uint32_t i = 0; i < object.item_count; ++i)
+        print_item_within(stream, &object.items[i], room_in_record(&object, i));
 }
 
-int print_info(FILE *stream, RegistryItem *item) noexcept {
-    if (tav::null_argument(item)) return 0;
-    return tav::guarded(-1, [&] {
-        print_item(stream, item, kUnbounded);
-        return 0;
-    });
+void print_item(FILE *stream, RegistryItem &item) { print_item_within(stream, &item, kUnbounded); }
+
+void print_value(FILE *stream, const void *value, const RegistryItem &item) {
+    print_value_within(stream, static_cast<const unsigned char *>(value), &item, kUnbounded);
 }
 
-int print_data(FILE *stream, void *value, RegistryItem *item) noexcept {
-    if (tav::null_argument(value, item)) return 0;
-    return tav::guarded(-1, [&] {
-        print_value(stream, static_cast<const unsigned char *>(value), item, kUnbounded);
-        return 0;
-    });
-}
-
-}  // extern "C"
+}  // namespace tav
