@@ -16,6 +16,7 @@
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "mibver/mib_version_db.h"
+#include "registry/registry_object.h"
 #include "tavcommon.h"
 #include "util/raii.h"
 
@@ -197,7 +198,7 @@ void agent_main(int argc, char **argv) noexcept {
     fout = stderr;
     umask(027);
     agent_mbox = main_pid;
-    register_mbox(main_pid);
+    tav::register_mailbox(main_pid);
 
     // A start that failed is not reported as success: a service manager sees
     // status 1 (the launching process of a daemon has ended with 0 already).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "registry/registry_read.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
 
@@ -59,7 +60,7 @@ extern "C" int container_trap_obj(TrapContainer *container, int slot, const char
         std::free(container->entries[later].object);
         container->entries[later].object = nullptr;
     }
-    container->entries[slot].object = get_obj(path);
+    container->entries[slot].object = tav::read_object(path);
     container->object_count = slot + 1;
     return 0;
 }

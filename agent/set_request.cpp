@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "agent/agent_state.h"
+#include "registry/registry_files.h"
+#include "registry/registry_object.h"
 #include "tavcommon.h"
 
 namespace tav {
@@ -22,7 +24,7 @@ uint64_t apply_set_request(unsigned char *message, long length) {
     char name[REG_NAME_LEN + 1];
     memcpy(name, request.name, REG_NAME_LEN);
     name[REG_NAME_LEN] = '\0';
-    RegistryObject *object = find_obj(&obj_Q, 0, name);
+    RegistryObject *object = find_object(&obj_Q, 0, name);
     if (object == nullptr) return MAIL_NAK;
     if (request.item_index >= object->item_count) return MAIL_NAK;
     RegistryItem *item = &object->items[request.item_index];
@@ -41,12 +43,12 @@ uint64_t apply_set_request(unsigned char *message, long length) {
             unsigned char *data = reinterpret_cast<unsigned char *>(item) + item->data_offset;
             memcpy(data, value, value_length & 0xFFFFu);
         }
-        log_data(object);
+        write_record(*object);
         return MAIL_ACK;
     }
     int result = item->handler(static_cast<int>(request.opcode), object, item, value, value_length);
     if (result == -1) return MAIL_NAK;
-    if (result == 0) log_data(object);
+    if (result == 0) write_record(*object);
     return MAIL_ACK;
 }
 
