@@ -24,13 +24,6 @@
 #include "snmp/snmp_config.h"
 #include "util/guard.h"
 
-extern "C" {
-Com2SecEntry *com2sec_list;
-GroupEntry *group_list;
-ViewEntry *view_list;
-AccessEntry *access_list;
-}
-
 namespace tav {
 
 char snmp_community[kCommunitySize];
@@ -378,26 +371,18 @@ void parse_access(const char *, char *line) {
     push_front(access_list, entry);
 }
 
-}  // namespace tav
-
-extern "C" {
-
-char *find_community_string(int32_t *rw) noexcept {
-    int32_t no_preference = 0;
-    if (rw == nullptr) rw = &no_preference;
+char *find_community_string(int32_t &rw) {
     // The configuration is read once per process; later calls hand back what
     // the first reading chose.
-    if (tav::config_reads == 0 && !tav::read_configuration(*rw)) {
-        *rw = 0;
+    if (config_reads == 0 && !read_configuration(rw)) {
+        rw = 0;
         return nullptr;
     }
-    *rw = 0;
-    if (tav::snmp_community[0] == '\0') return nullptr;
-    char *copy = strdup(tav::snmp_community);
-    if (copy != nullptr) *rw = tav::community_is_rw;
+    rw = 0;
+    if (snmp_community[0] == '\0') return nullptr;
+    char *copy = strdup(snmp_community);
+    if (copy != nullptr) rw = community_is_rw;
     return copy;
 }
 
-char *find_community_string_webd(int32_t *rw) noexcept { return find_community_string(rw); }
-
-}  // extern "C"
+}  // namespace tav

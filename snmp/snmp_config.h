@@ -1,5 +1,6 @@
-// Internal parts of the snmpd configuration reading shared by the community
-// search, the trap sinks and the SNMP gets.
+// The snmpd configuration reading: the community search and the trap sinks
+// behind the functions of the C interface, and the parts of the reading that
+// they and the SNMP gets share.
 #pragma once
 
 #include <strings.h>
@@ -39,6 +40,15 @@ inline bool same_word(std::string_view a, std::string_view b) {
 inline bool is_keyword(const char *keyword, std::string_view name) {
     return keyword != nullptr && same_word(keyword, name);
 }
+
+// A copy of the community an agent uses towards the local snmpd (release
+// with free()), with rw set to 1 for a read-write grant, 0 otherwise; null
+// for none. The configuration is read once per process, weighed by the rw
+// preference of the first call; later calls hand back what it chose.
+char *find_community_string(int32_t &rw);
+// A copy of the community of the trap sinks (release with free()): the
+// "trapcommunity" of the reading, "public" without one.
+char *find_trap_community();
 
 // Line handlers in the form the configuration reader calls them: the keyword,
 // then the rest of the line.

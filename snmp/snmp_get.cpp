@@ -3,6 +3,8 @@
 // session speaks SNMPv1 unless the community found reaches the vendor subtree
 // only through SNMPv2c groups, and goes to the local snmpd where its
 // configuration makes it listen (agent_address.h).
+#include "snmp/snmp_get.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,19 +16,8 @@
 #include "snmp/netsnmp_api.h"
 #include "snmp/snmp_config.h"
 #include "util/guard.h"
-#include "util/null_argument.h"
 
 namespace tav {
-
-// Result codes of the gets.
-constexpr int kGetOk = 0;
-constexpr int kNoUsableValue = -1;
-constexpr int kTimedOut = -2;
-constexpr int kErrorStatus = -3;
-constexpr int kGetFailed = -999;
-
-int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t *snmp_error);
-
 namespace {
 
 constexpr std::size_t kMaxRequestSubids = 128;
@@ -84,8 +75,6 @@ void free_response(netsnmp_pdu *response) {
     if (response != nullptr) snmp_api->snmp_free_pdu(response);
 }
 
-}  // namespace
-
 // The exchange both gets share. On 0 and on -1 for an unusable binding the
 // response is left in *response for the caller to free.
 int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t *snmp_error) {
@@ -113,88 +102,77 @@ int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int32_t 
     return kGetOk;
 }
 
-}  // namespace tav
+}  // namespace
 
-extern "C" {
+void set_snmp_appname(const char *name) { copy_cut(snmp_appname, sizeof snmp_appname, name); }
 
-int init_snmp_appname(const char *name) noexcept {
-    if (!tav::null_argument(name)) tav::copy_cut(tav::snmp_appname, sizeof tav::snmp_appname, name);
-    return 0;
-}
-
-int init_snmp_connection(const char *peer) noexcept {
-    if (tav::snmp_appname[0] == '\0') {
-        tav::agentlog(stderr, "init_snmp_connection: init_snmp_appname () must be called first!\n");
-        return -1;
+bool open_snmp_session(const char *peer) {
+    if (snmp_appname[0] == '\0') {
+        agentlog(stderr, "init_snmp_connection: init_snmp_appname () must be called first!\n");
+        return false;
     }
-    cleanup_snmp_connection();  // a second opening replaces the session instead of leaking it
-    const tav::NetSnmpApi *api = tav::netsnmp("init_snmp_connection");
-    if (api == nullptr) return -1;
-    netsnmp_session &settings = tav::snmp_session;
+    close_snmp_session();  // a second opening replaces the session instead of leaking it
+    const NetSnmpApi *api = netsnmp("init_snmp_connection");
+    if (api == nullptr) return false;
+    netsnmp_session &settings = snmp_session;
     api->snmp_sess_init(&settings);
-    settings.version = tav::community_is_v2c_only ? SNMP_VERSION_2c : SNMP_VERSION_1;
+    settings.version = community_is_v2c_only ? SNMP_VERSION_2c : SNMP_VERSION_1;
     // The local snmpd where its configuration says it listens.
-    std::string listening = tav::guarded(std::string(), [&] { return tav::listening_peer_for(peer); });
+    std::string listening = guarded(std::string(), [&] { return listening_peer_for(peer); });
     settings.peername = const_cast<char *>(listening.empty() ? peer : listening.c_str());
     static char public_community[] = "public";
-    char *community = tav::snmp_community[0] != '\0' ? tav::snmp_community : public_community;
+    char *community = snmp_community[0] != '\0' ? snmp_community : public_community;
     settings.community = reinterpret_cast<u_char *>(community);
     settings.community_len = std::strlen(community);
-    tav::snmp_handle = api->snmp_open(&settings);
-    if (tav::snmp_handle == nullptr) api->snmp_sess_perror("snmpget", &settings);
+    snmp_handle = api->snmp_open(&settings);
+    if (snmp_handle == nullptr) api->snmp_sess_perror("snmpget", &settings);
     // snmp_open keeps copies; the caller's peer text may go away.
     settings.peername = nullptr;
-    if (tav::snmp_handle == nullptr) return -1;
-    tav::snmp_api = api;
-    return 0;
+    if (snmp_handle == nullptr) return false;
+    snmp_api = api;
+    return true;
 }
 
-void cleanup_snmp_connection(void) noexcept {
-    if (tav::snmp_handle == nullptr) return;
-    tav::snmp_api->snmp_close(tav::snmp_handle);
-    tav::snmp_handle = nullptr;
+void close_snmp_session() {
+    if (snmp_handle == nullptr) return;
+    snmp_api->snmp_close(snmp_handle);
+    snmp_handle = nullptr;
 }
 
-int get_one_snmp_integer_from_api(const char *oid_text, int64_t *value, int32_t *snmp_error) noexcept {
-    if (tav::null_argument(oid_text, value)) return tav::kGetFailed;
+int get_snmp_integer(const char *oid_text, int64_t &value, int32_t *snmp_error) {
     netsnmp_pdu *response = nullptr;
-    int result = tav::get_one_snmp_from_api(oid_text, &response, snmp_error);
-    if (result == tav::kGetOk) {
+    int result = get_one_snmp_from_api(oid_text, &response, snmp_error);
+    if (result == kGetOk) {
         const netsnmp_variable_list *binding = response->variables;
-        if (tav::is_integer_type(binding->type) && binding->val.integer != nullptr)
-            *value = static_cast<int64_t>(*binding->val.integer);
+        if (is_integer_type(binding->type) && binding->val.integer != nullptr)
+            value = static_cast<int64_t>(*binding->val.integer);
         else
-            result = tav::kNoUsableValue;
+            result = kNoUsableValue;
     }
-    tav::free_response(response);
+    free_response(response);
     return result;
 }
 
-int get_one_snmp_string_from_api(const char *oid_text, char *buffer, int32_t *length, int32_t *snmp_error) noexcept {
-    if (tav::null_argument(oid_text, length) || (*length > 0 && tav::null_argument(buffer))) return tav::kGetFailed;
-    if (*length < 0) {  // no room at all: nothing is asked for and nothing copied
-        *length = 0;
-        return tav::kNoUsableValue;
+int get_snmp_string(const char *oid_text, char *buffer, int32_t &length, int32_t *snmp_error) {
+    if (length < 0) {  // no room at all: nothing is asked for and nothing copied
+        length = 0;
+        return kNoUsableValue;
     }
     netsnmp_pdu *response = nullptr;
-    int result = tav::get_one_snmp_from_api(oid_text, &response, snmp_error);
-    if (result == tav::kGetOk) {
+    int result = get_one_snmp_from_api(oid_text, &response, snmp_error);
+    if (result == kGetOk) {
         const netsnmp_variable_list *binding = response->variables;
         if (binding->type == ASN_OCTET_STR) {
-            std::size_t count = static_cast<std::size_t>(*length);
+            std::size_t count = static_cast<std::size_t>(length);
             if (binding->val_len < count) count = binding->val_len;
-            if (count > 0) tav::copy_octets(buffer, binding->val.string, binding->val_len, count);
-            *length = static_cast<int32_t>(count);
+            if (count > 0) copy_octets(buffer, binding->val.string, binding->val_len, count);
+            length = static_cast<int32_t>(count);
         } else {
-            result = tav::kNoUsableValue;
+            result = kNoUsableValue;
         }
     }
-    tav::free_response(response);
+    free_response(response);
     return result;
 }
 
-// Kept for old callers; they accept any arguments and do nothing.
-void dfprint_objid(...) noexcept {}
-void dprint_variable(...) noexcept {}
-
-}  // extern "C"
+}  // namespace tav

@@ -7,11 +7,6 @@
 #include "tavcommon.h"
 #include "snmp/snmp_config.h"
 
-extern "C" {
-TrapSink *trapconf;
-int32_t trapconfcount;
-}
-
 namespace tav {
 
 char trap_community[kCommunitySize];
@@ -87,11 +82,11 @@ void parse_trap_hosts(const char *keyword, char *line) {
     store_sink(sink);
 }
 
-}  // namespace tav
-
-extern "C" char *find_trap_community(void) noexcept {
+char *find_trap_community() {
     // Only to make the reading happen; no read-write preference.
     int32_t rw = 0;
-    std::free(find_community_string(&rw));
-    return strdup(tav::trap_community[0] != '\0' ? tav::trap_community : "public");
+    std::free(find_community_string(rw));
+    return strdup(trap_community[0] != '\0' ? trap_community : "public");
 }
+
+}  // namespace tav
