@@ -1,4 +1,6 @@
 // Appliance facts from "/etc/ciminfo.cfg", read once per process.
+#include "platform/appliance.h"
+
 #include <strings.h>
 
 #include <cctype>
@@ -11,9 +13,6 @@
 #include <string_view>
 
 #include "agent/agent_log.h"
-#include "tavcommon.h"
-#include "platform/appliance.h"
-#include "util/null_argument.h"
 #include "util/raii.h"
 
 namespace {
@@ -121,17 +120,12 @@ void read_appliance_file(FILE *file) {
     appliance_state = 1;
 }
 
-}  // namespace tav
-
-extern "C" {
-
-int is_appliance(void) noexcept {
+bool is_appliance() {
     init_appliance();
-    return appliance_state == 1 ? 1 : 0;
+    return appliance_state == 1;
 }
 
-void *get_appliance_data(const char *key) noexcept {
-    if (tav::null_argument(key)) return nullptr;
+void *appliance_data(const char *key) {
     init_appliance();
     if (appliance_state != 1) return nullptr;
     if (strcasecmp(key, "ProductID") == 0) return &product_id;
@@ -139,4 +133,4 @@ void *get_appliance_data(const char *key) noexcept {
     return setting != nullptr ? setting->value : nullptr;
 }
 
-}  // extern "C"
+}  // namespace tav

@@ -1,4 +1,6 @@
 // Full paths of commands: along PATH in memory, or asked of a shell.
+#include "platform/command_lookup.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -6,9 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "tavcommon.h"
-#include "util/guard.h"
-#include "util/null_argument.h"
 #include "util/process.h"
 #include "util/shell_word.h"
 #include "util/strings.h"
@@ -51,10 +50,10 @@ std::string lookup_script(std::string_view name) {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-char *which(const char *name) noexcept {
-    if (tav::null_argument(name) || name[0] == '\0') return nullptr;
+char *which(const char *name) {
+    if (name[0] == '\0') return nullptr;
     if (name[0] == '/') {
         size_t length = strlen(name);
         if (length >= kPathCapacity) return nullptr;
@@ -83,24 +82,21 @@ char *which(const char *name) noexcept {
     return nullptr;
 }
 
-char *find_command_path(const char *name) noexcept {
-    if (tav::null_argument(name)) return nullptr;
-    if (name[0] == '\0') return tav::new_text_copy("");
-    return tav::guarded<char *>(nullptr, [&]() -> char * {
-        // Room for one character more than an answer may have, so that a
-        // longer answer shows as cut even where a newline of its own happens
-        // to end the part that fits.
-        char output[kMaxAnswer + 2];
-        uint32_t length = sizeof output;
-        if (!tav::run_command(lookup_script(name).c_str(), output, length)) return nullptr;
-        if (length > kMaxAnswer) return nullptr;  // cut short: the answer does not fit
-        if (length > 0 && output[length - 1] == '\n') {
-            output[--length] = '\0';
-        } else if (length == kMaxAnswer) {
-            return nullptr;  // cut short: the path does not fit the buffer
-        }
-        return tav::new_text_copy(output);
-    });
+char *find_command_path(const char *name) {
+    if (name[0] == '\0') return new_text_copy("");
+    // Room for one character more than an answer may have, so that a longer
+    // answer shows as cut even where a newline of its own happens to end the
+    // part that fits.
+    char output[kMaxAnswer + 2];
+    uint32_t length = sizeof output;
+    if (!run_command(lookup_script(name).c_str(), output, length)) return nullptr;
+    if (length > kMaxAnswer) return nullptr;  // cut short: the answer does not fit
+    if (length > 0 && output[length - 1] == '\n') {
+        output[--length] = '\0';
+    } else if (length == kMaxAnswer) {
+        return nullptr;  // cut short: the path does not fit the buffer
+    }
+    return new_text_copy(output);
 }
 
-}  // extern "C"
+}  // namespace tav

@@ -1,4 +1,6 @@
 // The Linux distribution, as told by the "distro-id.sh" command found on PATH.
+#include "platform/distro_id.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,27 +38,18 @@ DistroEntry parse_line(std::string_view line) {
     return {strndup(key.data(), key.size()), strndup(value.data(), value.size())};
 }
 
-char *distroid_lookup(const char *key) {
-    if (!distro_loaded) return nullptr;
-    for (const DistroEntry &entry : distro_table) {
-        if (entry.key == nullptr) return nullptr;
-        if (strcmp(entry.key, key) == 0) return entry.value;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int distroid_init(void) noexcept {
-    if (distro_loaded) return 0;
+bool load_distro_id() {
+    if (distro_loaded) return true;
     // Waited for at the end, once its output has been closed.
-    auto command = tav::CommandOutput::start("distro-id.sh");
+    auto command = CommandOutput::start("distro-id.sh");
     FILE *output = command ? fdopen(command->fd(), "r") : nullptr;
     if (output == nullptr) {
-        tav::agentlog(stderr, "popen: %s\n", strerror(errno));
-        return -1;
+        agentlog(stderr, "popen: %s\n", strerror(errno));
+        return false;
     }
     command->release();  // the stream owns the descriptor now
     char *line = nullptr;
@@ -69,10 +62,10 @@ int distroid_init(void) noexcept {
     free(line);
     fclose(output);
     distro_loaded = 1;
-    return 0;
+    return true;
 }
 
-void distroid_exit(void) noexcept {
+void release_distro_id() {
     if (!distro_loaded) return;
     for (DistroEntry &entry : distro_table) {
         free(entry.key);
@@ -82,10 +75,13 @@ void distroid_exit(void) noexcept {
     distro_loaded = 0;
 }
 
-char *distroid_vendor(void) noexcept { return distroid_lookup("vendor"); }
-char *distroid_name(void) noexcept { return distroid_lookup("name"); }
-char *distroid_flavor(void) noexcept { return distroid_lookup("flavor"); }
-char *distroid_version(void) noexcept { return distroid_lookup("version"); }
-char *distroid_description(void) noexcept { return distroid_lookup("description"); }
+char *distro_id_value(const char *key) {
+    if (!distro_loaded) return nullptr;
+    for (const DistroEntry &entry : distro_table) {
+        if (entry.key == nullptr) return nullptr;
+        if (strcmp(entry.key, key) == 0) return entry.value;
+    }
+    return nullptr;
+}
 
-}  // extern "C"
+}  // namespace tav

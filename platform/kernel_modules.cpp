@@ -1,13 +1,13 @@
 // Whether a kernel driver is loaded, from the start of the kernel's module list.
+#include "platform/kernel_modules.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "tavcommon.h"
-#include "util/raii.h"
 #include "util/descriptor_io.h"
-#include "util/null_argument.h"
+#include "util/raii.h"
 
 namespace {
 
@@ -26,14 +26,11 @@ bool read_module_list() {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int IsDriverLoadedEx(const char *name, int reuse) noexcept {
-    if (tav::null_argument(name)) return 0;
-    if (reuse == 0 && !read_module_list()) return 0;
-    return strstr(modules_text, name) != nullptr ? 1 : 0;
+bool driver_loaded(const char *name, bool reuse) {
+    if (!reuse && !read_module_list()) return false;
+    return strstr(modules_text, name) != nullptr;
 }
 
-int IsDriverLoaded(const char *name) noexcept { return IsDriverLoadedEx(name, 0); }
-
-}  // extern "C"
+}  // namespace tav

@@ -1,5 +1,7 @@
 // The remote management board: its device node and status request, or the
 // management software's channel when no node opens.
+#include "platform/management_board.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,8 +11,6 @@
 
 #include "platform/board_requests.h"
 #include "platform/management_libraries.h"
-#include "tavcommon.h"
-#include "util/null_argument.h"
 
 namespace {
 
@@ -36,28 +36,27 @@ void create_channel() {
 
 }  // namespace
 
-extern "C" {
+namespace tav {
 
-int GetWTBStatus(int32_t *fd, void *response) noexcept {
-    if (tav::null_argument(fd, response)) return -1;
-    tav::WtbRequestPacket packet{};
+int board_status(int fd, void *response) {
+    WtbRequestPacket packet{};
     packet.length = sizeof packet;
-    packet.command = tav::kWtbStatusCommand;
-    tav::WtbControlBlock control{};
+    packet.command = kWtbStatusCommand;
+    WtbControlBlock control{};
     control.request = &packet;
     control.request_length = sizeof packet;
     control.response = response;
-    control.response_capacity = tav::kWtbResponseSize;
+    control.response_capacity = kWtbResponseSize;
 
     int result = -1;
-    for (int attempt = 0; attempt < tav::kWtbBusyAttempts; ++attempt) {
-        result = ioctl(*fd, tav::kWtbStatusIoctl, &control);
+    for (int attempt = 0; attempt < kWtbBusyAttempts; ++attempt) {
+        result = ioctl(fd, kWtbStatusIoctl, &control);
         if (result == 0 || errno != EBUSY) break;
     }
     return result;
 }
 
-int initializeWatchtower(void **ci_handle, int32_t *fd) noexcept {
+int initialize_board(void **ci_handle, int32_t *fd) {
     if (fd != nullptr) *fd = -1;
     if (ci_handle != nullptr) *ci_handle = nullptr;
     if (wtb_fd != -1) {
@@ -77,30 +76,29 @@ int initializeWatchtower(void **ci_handle, int32_t *fd) noexcept {
         return wtb_class;
     }
 
-    unsigned char response[tav::kWtbResponseSize] = {};
-    int32_t node_fd = wtb_fd;
-    if (GetWTBStatus(&node_fd, response) == 0) {
-        if (response[tav::kWtbStatusOffset] == 1)
+    unsigned char response[kWtbResponseSize] = {};
+    if (board_status(wtb_fd, response) == 0) {
+        if (response[kWtbStatusOffset] == 1)
             wtb_class = 3;
-        else if (response[tav::kWtbStatusOffset] == 2)
+        else if (response[kWtbStatusOffset] == 2)
             wtb_class = 4;
     }
     return wtb_class;
 }
 
-int reinitializeWatchtower(void **ci_handle, int32_t *fd) noexcept {
+int reinitialize_board(void **ci_handle, int32_t *fd) {
     if (wtb_fd != -1) {
         close(wtb_fd);
         wtb_fd = -1;
     }
     if (wtb_ci_handle != nullptr) {
-        tav::ZynCiCloseFn ci_close = tav::management_libraries().ci_close;
+        ZynCiCloseFn ci_close = management_libraries().ci_close;
         if (ci_close != nullptr) ci_close(wtb_ci_handle);
         wtb_ci_handle = nullptr;
     }
-    return initializeWatchtower(ci_handle, fd);
+    return initialize_board(ci_handle, fd);
 }
 
-int getWTBClass(void) noexcept { return wtb_class; }
+int board_class() { return wtb_class; }
 
-}  // extern "C"
+}  // namespace tav
