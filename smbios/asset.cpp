@@ -1,5 +1,7 @@
 // System asset information: serial numbers, asset tag, UUID and product ID
 // for the agent's blocks, and the chassis form factor codes.
+#include "smbios/asset.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,18 +9,6 @@
 #include "smbios/layouts.h"
 #include "smbios/record.h"
 #include "tavcommon.h"
-
-extern "C" {
-
-SmbSysInfo *sinfo;
-SmbSysInfo2 *sinfo2;
-
-const SmbChassisFormFactor SmbChassisFormFactorTable[25] = {
-    {1, 1},  {2, 1},  {3, 4},  {4, 4},  {5, 4},  {6, 6},  {7, 5},  {8, 2},  {9, 3},  {10, 3}, {11, 3}, {12, 1}, {13, 4},
-    {14, 3}, {15, 4}, {16, 4}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 1}, {22, 1}, {23, 7}, {24, 1}, {25, 8},
-};
-
-}  // extern "C"
 
 namespace tav::smbios {
 namespace {
@@ -55,21 +45,23 @@ void find_product_id(char (&out)[33]) {
     }
 }
 
-void parse_assets(SmbSysInfo *info, SmbSysInfo2 *info2) {
-    copy_text(info->serialNumber, "");
-    copy_text(info->assetTag, "");
-    copy_text(info->productId, "");
-    copy_text(info2->systemSerial, "");
-    copy_text(info2->uuid, "");
-    if (!IsSMBIOSAvailable()) return;
+}  // namespace
+
+void parse_assets(SmbSysInfo &info, SmbSysInfo2 &info2) {
+    copy_text(info.serialNumber, "");
+    copy_text(info.assetTag, "");
+    copy_text(info.productId, "");
+    copy_text(info2.systemSerial, "");
+    copy_text(info2.uuid, "");
+    if (!table_available()) return;
 
     if (auto box = record_by_type(chassis::kType, 0)) {
-        copy_text(info->serialNumber, box->string_field(chassis::kSerialNumber));
+        copy_text(info.serialNumber, box->string_field(chassis::kSerialNumber));
         auto board = record_by_type(baseboard::kType, 0);
         const char *product = board ? board->string_field(baseboard::kProduct) : "";
         bool board_tag = (contains(product, "Mk7") && contains(product, "VN")) || contains(product, "VW");
-        copy_text(info->assetTag, board && board_tag ? board->string_field(baseboard::kAssetTag)
-                                                     : box->string_field(chassis::kAssetTag));
+        copy_text(info.assetTag, board && board_tag ? board->string_field(baseboard::kAssetTag)
+                                                    : box->string_field(chassis::kAssetTag));
     }
 
     if (auto system = record_by_type(system_info::kType, 0)) {
@@ -77,36 +69,22 @@ void parse_assets(SmbSysInfo *info, SmbSysInfo2 *info2) {
         auto oem = record_by_type(oem_serial::kType, 0);
         const char *oem_number = oem ? oem->string_field(oem_serial::kSerialNumber) : nullptr;
         if (oem_number != nullptr && strcmp(oem_number, serial) != 0) {
-            copy_text(info->serialNumber, oem_number);
-            copy_text(info2->systemSerial, serial);
-            info2->serialDiffers = 1;
-            format_uuid(info2->uuid, *system);
+            copy_text(info.serialNumber, oem_number);
+            copy_text(info2.systemSerial, serial);
+            info2.serialDiffers = 1;
+            format_uuid(info2.uuid, *system);
         } else {
-            copy_text(info->serialNumber, serial);
+            copy_text(info.serialNumber, serial);
         }
     }
 
-    find_product_id(info->productId);
+    find_product_id(info.productId);
 }
 
-}  // namespace
-}  // namespace tav::smbios
-
-extern "C" {
-
-int SmbParseAssetMgmt(void) noexcept {
-    // A block the agent has not set receives the results in scratch space
-    // instead of a write through a null pointer.
-    SmbSysInfo scratch;
-    SmbSysInfo2 scratch2;
-    tav::smbios::parse_assets(sinfo != nullptr ? sinfo : &scratch, sinfo2 != nullptr ? sinfo2 : &scratch2);
-    return 1;
-}
-
-int FindChassisFormFactor(int chassis_type) noexcept {
+int chassis_form_factor(int chassis_type) {
     for (const SmbChassisFormFactor &row : SmbChassisFormFactorTable)
         if (row.chassisType == static_cast<uint8_t>(chassis_type)) return row.code;
-    return tav::smbios::codes::kChassisOther;
+    return codes::kChassisOther;
 }
 
-}  // extern "C"
+}  // namespace tav::smbios

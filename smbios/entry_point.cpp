@@ -1,5 +1,6 @@
 // The three ways to the entry point: the EFI system table listing, a scan of
-// the legacy BIOS area, and the copy the kernel exports under sysfs.
+// the legacy BIOS area, and the copy the kernel exports under sysfs; and the
+// checksum that the scan asks of a candidate.
 #include "smbios/entry_point.h"
 
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <string_view>
 
 #include "smbios/layouts.h"
-#include "tavcommon.h"
 
 namespace tav::smbios {
 namespace {
@@ -32,6 +32,12 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view anchor) {
 
 }  // namespace
 
+uint8_t checksum(std::span<const uint8_t> bytes) {
+    uint8_t sum = 0;
+    for (uint8_t byte : bytes) sum = static_cast<uint8_t>(sum + byte);
+    return sum;
+}
+
 TableLocation entry_point_fields(std::span<const uint8_t> bytes) {
     return {little_endian(bytes, ep::kTableAddress, 4), little_endian(bytes, ep::kTableLength, 2)};
 }
@@ -43,7 +49,7 @@ std::optional<TableLocation> scan_for_entry_point(std::span<const uint8_t> area)
         size_t covered = candidate.size() > ep::kLength ? candidate[ep::kLength] : 0;
         // Neither the checksummed bytes nor the fields read may lie past the area.
         if (covered > candidate.size() || ep::kFieldsEnd > candidate.size()) continue;
-        if (SmbChecksum(candidate.data(), static_cast<int>(covered)) != 0) continue;
+        if (checksum(candidate.first(covered)) != 0) continue;
         if (candidate[ep::kMajorVersion] * 256u + candidate[ep::kMinorVersion] <= ep::kOldestVersion) continue;
         return entry_point_fields(candidate);
     }

@@ -13,6 +13,9 @@ struct TableLocation {
     uint32_t length;
 };
 
+// The 8-bit sum of the bytes, 0 for a valid entry point.
+uint8_t checksum(std::span<const uint8_t> bytes);
+
 // The length (0x16) and address (0x18) fields of a 2.x entry point, taken as
 // they are; bytes must hold at least 0x1C bytes.
 TableLocation entry_point_fields(std::span<const uint8_t> bytes);

@@ -1,6 +1,8 @@
 // The memory inventory: one module per memory device of a system memory
 // array, located through the maker's OEM records or the device locator, and an
 // index that lists the modules by location; the total, and the ECC test.
+#include "smbios/memory.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,23 +16,6 @@
 #include "util/keyword_number.h"
 #include "util/null_argument.h"
 
-extern "C" {
-
-SmbMemModule *gMemoryMod[SMB_MEM_SLOTS];
-uint32_t memCount;
-uint8_t *gMemTag;
-int (*gWriteMemoduleMem)(SmbMemModule *module);
-
-const SmbCodePair SmbMemFormFactorTable[7] = {
-    {0x03, 5}, {0x08, 7}, {0x09, 8}, {0x0C, 10}, {0x0D, 9}, {0x0E, 11}, {0x0F, 12},
-};
-
-const SmbCodePair SmbMemTypeDetailTable[6] = {
-    {1u << 3, 3}, {1u << 7, 7}, {1u << 9, 9}, {1u << 13, 13}, {1u << 14, 14}, {1u << 12, 12},
-};
-
-}  // extern "C"
-
 namespace tav::smbios {
 namespace {
 
@@ -38,19 +23,16 @@ namespace mem_array = memory_array;
 namespace dev = memory_device;
 namespace location = oem_memory_location;
 
-struct Location {
-    uint64_t processor, slot, socket;
-};
-
-std::optional<Location> memory_location(uint16_t device_handle) {
+// The location structure's answer, with or without a table.
+std::optional<MemoryLocation> location_of(uint16_t device_handle) {
     auto record = first_record_of_type(location::kType, [device_handle](const Record &r) {
         return r.word_if_present(location::kDeviceHandle) == device_handle;
     });
     if (!record) return std::nullopt;
     uint8_t processor = record->byte(location::kProcessor, kNoNumber);
     uint8_t slot = record->byte(location::kSlot, kNoNumber);
-    return Location{processor == kNoNumber ? 0u : processor, slot == kNoNumber ? 0u : slot,
-                    record->byte(location::kSocket)};
+    return MemoryLocation{processor == kNoNumber ? 0u : processor, slot == kNoNumber ? 0u : slot,
+                          record->byte(location::kSocket)};
 }
 
 uint64_t device_size_kb(const Record &device) {
@@ -129,7 +111,7 @@ void fill_module(SmbMemModule *module, unsigned array_instance, unsigned device_
     memset(module, 0, sizeof *module);
     module->slotNumber = array_instance;
     module->dimmNumber = device_instance + 1u;
-    if (auto where = memory_location(device.handle())) {
+    if (auto where = location_of(device.handle())) {
         module->procNumber = where->processor;
         module->slotNumber = where->slot;
         module->dimmNumber = where->socket;
@@ -174,7 +156,7 @@ bool build_index() {
     for (uint32_t i = 0; i < memCount; ++i) gMemTag[i] = static_cast<uint8_t>(i);
     for (uint32_t i = 0; i < memCount; ++i) {
         for (uint32_t j = i + 1; j < memCount; ++j) {
-            if (cmpMemEntry(gMemoryMod[gMemTag[i]], gMemoryMod[gMemTag[j]]) > 0) {
+            if (compare_modules(gMemoryMod[gMemTag[i]], gMemoryMod[gMemTag[j]]) > 0) {
                 uint8_t t = gMemTag[i];
                 gMemTag[i] = gMemTag[j];
                 gMemTag[j] = t;
@@ -184,9 +166,11 @@ bool build_index() {
     return true;
 }
 
-int parse_memory() {
+}  // namespace
+
+bool parse_memory() {
     memCount = 0;
-    if (!IsSMBIOSAvailable() || !has_record_of_type(mem_array::kType)) return 0;
+    if (!table_available() || !has_record_of_type(mem_array::kType)) return false;
     for_each_system_memory_device([](unsigned a, unsigned d, const Record &device) {
         const uint32_t m = memCount;
         if (m == SMB_MEM_SLOTS) return false;  // every slot is taken
@@ -199,41 +183,26 @@ int parse_memory() {
         ++memCount;
         return generation == table_generation();  // the hook may have released the table
     });
-    return build_index() ? 1 : 0;
+    return build_index();
 }
 
-}  // namespace
-}  // namespace tav::smbios
-
-extern "C" {
-
-int SmbParseMemRecords(void) noexcept { return tav::smbios::parse_memory(); }
-
-int SmbGetTotalMemory(uint32_t *total_kb) noexcept {
-    using tav::smbios::Record;
-    if (!IsSMBIOSAvailable() || !tav::smbios::has_record_of_type(tav::smbios::memory_array::kType)) return 0;
+std::optional<uint32_t> total_memory_kb() {
+    if (!table_available() || !has_record_of_type(memory_array::kType)) return std::nullopt;
     uint32_t total = 0;
-    tav::smbios::for_each_system_memory_device([&](unsigned, unsigned, const Record &device) {
-        total += static_cast<uint32_t>(tav::smbios::device_size_kb(device));  // wraps past 4 TiB
+    for_each_system_memory_device([&](unsigned, unsigned, const Record &device) {
+        total += static_cast<uint32_t>(device_size_kb(device));  // wraps past 4 TiB
         return true;
     });
-    if (total_kb != nullptr) *total_kb = total;
-    return 1;
+    return total;
 }
 
-int SmbFindMemoryLocation(int handle, uint64_t *processor, uint64_t *slot, uint64_t *socket) noexcept {
-    if (!IsSMBIOSAvailable()) return 0;
-    auto where = tav::smbios::memory_location(static_cast<uint16_t>(handle));
-    if (!where) return 0;
-    if (processor != nullptr) *processor = where->processor;
-    if (slot != nullptr) *slot = where->slot;
-    if (socket != nullptr) *socket = where->socket;
-    return 1;
+std::optional<MemoryLocation> memory_location(uint16_t device_handle) {
+    if (!table_available()) return std::nullopt;
+    return location_of(device_handle);
 }
 
-int SmbChkForECCSupported(void) noexcept {
-    using namespace tav::smbios;
-    if (!IsSMBIOSAvailable()) return 0;
+bool ecc_supported() {
+    if (!table_available()) return false;
     return first_record_of_type(memory_array::kType,
                                 [](const Record &memory) {
                                     return memory.byte(memory_array::kUse) == memory_array::kSystemMemory &&
@@ -242,12 +211,12 @@ int SmbChkForECCSupported(void) noexcept {
         .has_value();
 }
 
-int64_t cmpMemEntry(SmbMemModule *x, SmbMemModule *y) noexcept {
-    if (x == nullptr || y == nullptr) return tav::null_order(x, y);
+int64_t compare_modules(const SmbMemModule *x, const SmbMemModule *y) {
+    if (x == nullptr || y == nullptr) return null_order(x, y);
     uint64_t difference = x->procNumber - y->procNumber;
     if (difference == 0) difference = x->slotNumber - y->slotNumber;
     if (difference == 0) difference = x->dimmNumber - y->dimmNumber;
     return static_cast<int64_t>(difference);
 }
 
-}  // extern "C"
+}  // namespace tav::smbios

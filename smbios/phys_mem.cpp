@@ -14,9 +14,7 @@
 #include <ctime>
 
 #include "agent/agent_log.h"
-#include "tavcommon.h"
 #include "util/descriptor_io.h"
-#include "util/null_argument.h"
 #include "util/raii.h"
 
 namespace tav {
@@ -78,40 +76,33 @@ bool copy_from_mapping(int fd, uint64_t offset, uint64_t length, void *dest) {
 
 void (*open_retry_pause)(unsigned seconds) = pause_whole_seconds;
 
-}  // namespace tav
-
-extern "C" {
-
-int open_file(const char *path, int flags, int *fd) noexcept {
-    if (tav::null_argument(path)) return -1;
-    for (int attempt = 1; attempt <= tav::kOpenAttempts; ++attempt) {
+bool open_with_retries(const char *path, int flags, int *fd) {
+    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         int opened = open(path, flags);
         if (fd != nullptr) *fd = opened;
-        if (opened >= 0) return 0;
-        if (attempt < tav::kOpenAttempts) tav::open_retry_pause(tav::kOpenPauseSeconds);
+        if (opened >= 0) return true;
+        if (attempt < kOpenAttempts) open_retry_pause(kOpenPauseSeconds);
     }
-    tav::agentlog(stderr, "ERROR: Failed to open %s\n", path);
-    return -1;
+    agentlog(stderr, "ERROR: Failed to open %s\n", path);
+    return false;
 }
 
-int read_buf(int fd, uint64_t offset, uint64_t length, void *dest) noexcept {
-    if (tav::null_argument(dest)) return -1;
-    bool copied = tav::is_regular_file(fd) ? tav::copy_from_file(fd, offset, length, dest)
-                                           : tav::copy_from_mapping(fd, offset, length, dest);
+bool read_device_range(int fd, uint64_t offset, uint64_t length, void *dest) {
+    bool copied =
+        is_regular_file(fd) ? copy_from_file(fd, offset, length, dest) : copy_from_mapping(fd, offset, length, dest);
     if (!copied) {
-        tav::agentlog(stderr, "ERROR: Failed to map 0x%x 0x%x\n", static_cast<unsigned>(offset),
-                      static_cast<unsigned>(length));
-        return -1;
+        agentlog(stderr, "ERROR: Failed to map 0x%x 0x%x\n", static_cast<unsigned>(offset),
+                 static_cast<unsigned>(length));
+        return false;
     }
-    return 0;
+    return true;
 }
 
-int ReadPhysMem(uint32_t address, uint32_t length, void *dest) noexcept {
-    if (tav::null_argument(dest)) return 0;
+bool read_physical_memory(uint32_t address, uint32_t length, void *dest) {
     int fd = -1;
-    if (open_file("/dev/mem", O_RDONLY, &fd) != 0) return 0;
-    tav::UniqueFd device(fd);
-    return read_buf(device.get(), address, length, dest) == 0 ? 1 : 0;
+    if (!open_with_retries("/dev/mem", O_RDONLY, &fd)) return false;
+    UniqueFd device(fd);
+    return read_device_range(device.get(), address, length, dest);
 }
 
-}  // extern "C"
+}  // namespace tav

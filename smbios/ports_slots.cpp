@@ -1,13 +1,11 @@
 // USB port connectors, expansion slot lookups, and the ISA slot test.
+#include "smbios/ports_slots.h"
+
 #include <cstdlib>
 
 #include "smbios/layouts.h"
 #include "smbios/record.h"
 #include "tavcommon.h"
-
-extern "C" {
-SmbUsbEntry *gUsb_tbl[SMB_USB_SLOTS];
-}
 
 namespace tav::smbios {
 namespace {
@@ -21,21 +19,15 @@ bool is_pci_slot_type(uint8_t type) {
 
 template <typename Match>
 uint8_t *first_record(uint8_t type, Match match) {
-    if (!IsSMBIOSAvailable()) return nullptr;
+    if (!table_available()) return nullptr;
     auto found = first_record_of_type(type, match);
     return found ? found->data() : nullptr;
 }
 
 }  // namespace
-}  // namespace tav::smbios
 
-using tav::smbios::Record;
-
-extern "C" {
-
-int SmbParseUSBPortRecords(void) noexcept {
-    using namespace tav::smbios;
-    if (!IsSMBIOSAvailable() || !has_record_of_type(port_connector::kType)) return 0;
+bool parse_usb_ports() {
+    if (!table_available() || !has_record_of_type(port_connector::kType)) return false;
     unsigned k = 0;
     for_each_record_of_type(port_connector::kType, [&](const Record &port) {
         if (k == SMB_USB_SLOTS) return false;  // the table is full
@@ -49,30 +41,26 @@ int SmbParseUSBPortRecords(void) noexcept {
         ++k;
         return true;
     });
-    return 1;
+    return true;
 }
 
-uint8_t *SmbFindPciSlotRecord(int slot_id) noexcept {
-    using namespace tav::smbios;
-    auto id = static_cast<uint8_t>(slot_id);
-    return first_record(sys_slot::kType, [id](const Record &record) {
-        return is_pci_slot_type(record.byte(sys_slot::kSlotType)) && record.byte_if_present(sys_slot::kSlotId) == id;
+uint8_t *find_pci_slot_record(uint8_t slot_id) {
+    return first_record(sys_slot::kType, [slot_id](const Record &record) {
+        return is_pci_slot_type(record.byte(sys_slot::kSlotType)) &&
+               record.byte_if_present(sys_slot::kSlotId) == slot_id;
     });
 }
 
-uint8_t *SmbFindZynPciSlotRecord(int slot_number) noexcept {
-    using namespace tav::smbios;
-    auto number = static_cast<uint8_t>(slot_number);
-    return first_record(oem_slot::kType, [number](const Record &record) {
-        return record.byte_if_present(oem_slot::kSlotNumber) == number;
+uint8_t *find_oem_pci_slot_record(uint8_t slot_number) {
+    return first_record(oem_slot::kType, [slot_number](const Record &record) {
+        return record.byte_if_present(oem_slot::kSlotNumber) == slot_number;
     });
 }
 
-int SmbChkForIsaSlots(void) noexcept {
-    using namespace tav::smbios;
+bool has_isa_slots() {
     return first_record(sys_slot::kType, [](const Record &record) {
                return record.byte(sys_slot::kSlotType) == sys_slot::kIsa;
            }) != nullptr;
 }
 
-}  // extern "C"
+}  // namespace tav::smbios

@@ -1,5 +1,7 @@
 // The processor inventory: one entry per populated central processor socket,
 // its co-processor entry, and one entry per cache level it names.
+#include "smbios/processor.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,13 +11,6 @@
 #include "tavcommon.h"
 #include "util/case_fold.h"
 #include "util/keyword_number.h"
-#include "util/null_argument.h"
-
-extern "C" {
-SmbCpuEntry *gCpu_tbl[SMB_CPU_SLOTS];
-SmbFpuEntry *gFpu_tbl[SMB_FPU_SLOTS];
-SmbCacheEntry *gCache_tbl[SMB_CACHE_SLOTS];
-}
 
 namespace tav::smbios {
 namespace {
@@ -70,38 +65,10 @@ Entry *slot_entry(Entry *&slot) {
     return slot;
 }
 
-std::optional<Record> oem_processor_record(uint16_t handle) {
-    return first_record_of_type(oem_processor::kType, [handle](const Record &record) {
-        return record.word_if_present(oem_processor::kProcessorHandle) == handle;
-    });
-}
-
-void parse_cache(const std::optional<Record> &cache, SmbCacheEntry *entry, uint64_t cpu_index) {
-    uint8_t configuration = cache ? cache->byte(c::kConfiguration) : 0;
-    uint8_t mode = cache ? cache->byte(c::kOperationalMode) : 0;
-    uint16_t installed = cache ? cache->word(c::kInstalledSize) : 0;
-    entry->cpuIndex = cpu_index;
-    entry->level = static_cast<uint8_t>((configuration & c::kLevelMask) + 1);
-    entry->sizeKB = (installed & c::kSizeMask) * ((installed & c::kSizeIn64K) ? c::kGranuleKb : 1u);
-    entry->speed = cache ? cache->byte(c::kSpeed) : 0;
-    entry->status = codes::kCacheStatus;
-    switch (mode & c::kModeMask) {
-        case c::kWriteThrough:
-            entry->writePolicy = codes::kWriteThrough;
-            break;
-        case c::kWriteBack:
-            entry->writePolicy = codes::kWriteBack;
-            break;
-        default:
-            entry->writePolicy = codes::kWriteOther;
-            break;
-    }
-}
-
 void fill_cpu(SmbCpuEntry *cpu, const Record &record, unsigned n, unsigned socket) {
     const uint8_t family = record.byte(p::kFamily);
     cpu->cpuIndex = n;
-    copy_text(cpu->familyName, FindProcName(family));
+    copy_text(cpu->familyName, processor_family_name(family));
     const char *version = record.string_field(p::kVersion);
     copy_text(cpu->name, version[0] == '\0' || strcmp(version, " ") == 0 ? cpu->familyName : version);
     cpu->currentSpeed = record.word(p::kCurrentSpeed);
@@ -130,8 +97,10 @@ void fill_cpu(SmbCpuEntry *cpu, const Record &record, unsigned n, unsigned socke
     }
 }
 
-int parse_processors() {
-    if (!IsSMBIOSAvailable() || !has_record_of_type(p::kType)) return 0;
+}  // namespace
+
+bool parse_processors() {
+    if (!table_available() || !has_record_of_type(p::kType)) return false;
     unsigned n = 0, f = 0, k = 0, socket = 0;
     for_each_record_of_type(p::kType, [&](const Record &record) {
         if (n == SMB_CPU_SLOTS) return false;  // the table is full: no later processor fits
@@ -162,7 +131,7 @@ int parse_processors() {
             auto cache = record_by_handle(handle);
             if (!cache || (cache->word(c::kInstalledSize) & c::kSizeMask) == 0) continue;
             if (SmbCacheEntry *entry = slot_entry(gCache_tbl[k])) {
-                parse_cache(cache, entry, n);
+                parse_cache(cache, *entry, n);
                 ++k;
             }
         }
@@ -170,27 +139,42 @@ int parse_processors() {
         ++socket;
         return true;
     });
-    return 1;
+    return true;
 }
 
-}  // namespace
+std::optional<Record> oem_processor_record(uint16_t handle) {
+    if (!table_available()) return std::nullopt;
+    return first_record_of_type(oem_processor::kType, [handle](const Record &record) {
+        return record.word_if_present(oem_processor::kProcessorHandle) == handle;
+    });
+}
+
+void parse_cache(const std::optional<Record> &cache, SmbCacheEntry &entry, uint64_t cpu_index) {
+    uint8_t configuration = cache ? cache->byte(c::kConfiguration) : 0;
+    uint8_t mode = cache ? cache->byte(c::kOperationalMode) : 0;
+    uint16_t installed = cache ? cache->word(c::kInstalledSize) : 0;
+    entry.cpuIndex = cpu_index;
+    entry.level = static_cast<uint8_t>((configuration & c::kLevelMask) + 1);
+    entry.sizeKB = (installed & c::kSizeMask) * ((installed & c::kSizeIn64K) ? c::kGranuleKb : 1u);
+    entry.speed = cache ? cache->byte(c::kSpeed) : 0;
+    entry.status = codes::kCacheStatus;
+    switch (mode & c::kModeMask) {
+        case c::kWriteThrough:
+            entry.writePolicy = codes::kWriteThrough;
+            break;
+        case c::kWriteBack:
+            entry.writePolicy = codes::kWriteBack;
+            break;
+        default:
+            entry.writePolicy = codes::kWriteOther;
+            break;
+    }
+}
+
+const char *processor_family_name(int family) {
+    for (const SmbProcName &row : SmbProcTable)
+        if ((row.code & 0xFF) == (static_cast<unsigned>(family) & 0xFF)) return row.name;
+    return "Other";
+}
+
 }  // namespace tav::smbios
-
-using tav::smbios::Record;
-
-extern "C" {
-
-int SmbParseProcRecords(void) noexcept { return tav::smbios::parse_processors(); }
-
-uint8_t *FindZynProcRec(int handle) noexcept {
-    if (!IsSMBIOSAvailable()) return nullptr;
-    auto found = tav::smbios::oem_processor_record(static_cast<uint16_t>(handle));
-    return found ? found->data() : nullptr;
-}
-
-void ParseCache(uint8_t *cache_record, SmbCacheEntry *entry, uint64_t cpu_index) noexcept {
-    if (tav::null_argument(entry)) return;
-    tav::smbios::parse_cache(Record::at(cache_record), entry, cpu_index);
-}
-
-}  // extern "C"

@@ -1,11 +1,8 @@
 // Walking the table copy: the bounded structure view, the walker, the lookups
-// by type, handle and position, string fetches and the checksum.
+// by type, handle and position, and string fetches.
 #include "smbios/record.h"
 
 #include <cstring>
-
-#include "tavcommon.h"
-#include "util/null_argument.h"
 
 namespace tav::smbios {
 namespace {
@@ -114,72 +111,17 @@ std::optional<Record> record_by_handle(uint16_t handle) {
     return found;
 }
 
+std::optional<Record> record_by_position(unsigned position) {
+    unsigned count = 0;
+    std::optional<Record> found;
+    for_each_record([&](const Record &record) {
+        if (count++ != position) return true;
+        found = record;
+        return false;
+    });
+    return found;
+}
+
 bool has_record_of_type(uint8_t type) { return record_by_type(type, 0).has_value(); }
 
 }  // namespace tav::smbios
-
-using tav::smbios::Record;
-
-extern "C" {
-
-int SmbChecksum(const void *bytes, int length) noexcept {
-    auto *p = static_cast<const uint8_t *>(bytes);
-    unsigned count = static_cast<unsigned>(length) & 0xFFFF;
-    // No bytes to add up: an answer that no sum gives, so that no check passes.
-    if (count > 0 && tav::null_argument(bytes)) return -1;
-    uint8_t sum = 0;
-    for (unsigned i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + p[i]);
-    return sum;
-}
-
-int SmbGetRecord(uint8_t **cursor) noexcept {
-    if (tav::null_argument(cursor) || tav::smbios::table().empty()) return 0;
-    std::optional<Record> current;
-    if (*cursor != nullptr) {
-        current = Record::at(*cursor);
-        if (!current) return 0;
-    }
-    auto next = tav::smbios::next_record(current);
-    if (!next) return 0;
-    *cursor = next->data();
-    return 1;
-}
-
-int SmbGetRecordByType(int type, int instance, uint8_t **record) noexcept {
-    if (tav::null_argument(record)) return 0;
-    auto found = tav::smbios::record_by_type(static_cast<uint8_t>(type), static_cast<uint16_t>(instance));
-    if (!found) return 0;
-    *record = found->data();
-    return 1;
-}
-
-int SmbGetRecordByHandle(int handle, uint8_t **record) noexcept {
-    if (tav::null_argument(record)) return 0;
-    auto found = tav::smbios::record_by_handle(static_cast<uint16_t>(handle));
-    if (!found) return 0;
-    *record = found->data();
-    return 1;
-}
-
-int SmbGetRecordByNumber(int position, uint8_t **record) noexcept {
-    if (tav::null_argument(record)) return 0;
-    unsigned wanted = static_cast<uint16_t>(position), count = 0;
-    std::optional<Record> found;
-    tav::smbios::for_each_record([&](const Record &r) {
-        if (count++ != wanted) return true;
-        found = r;
-        return false;
-    });
-    if (!found) return 0;
-    *record = found->data();
-    return 1;
-}
-
-char *SmbGetStringByNumber(uint8_t *record, int number) noexcept {
-    unsigned n = static_cast<uint16_t>(number);
-    auto structure = Record::at(record);
-    if (n == 0 || !structure) return tav::smbios::empty_text();
-    return structure->string(n);
-}
-
-}  // extern "C"

@@ -82,6 +82,8 @@ std::optional<Record> first_record_of_type(uint8_t type, Match match) {
 // The instance-th structure of a type (from 0), as SmbGetRecordByType counts.
 std::optional<Record> record_by_type(uint8_t type, unsigned instance);
 std::optional<Record> record_by_handle(uint16_t handle);
+// The position-th structure of the table (from 0).
+std::optional<Record> record_by_position(unsigned position);
 bool has_record_of_type(uint8_t type);
 
 // The always-empty text handed out for missing strings; not inside the table.

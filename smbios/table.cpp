@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "smbios/entry_point.h"
-#include "tavcommon.h"
-#include "util/guard.h"
+#include "smbios/phys_mem.h"
 #include "util/raii.h"
 
 namespace tav::smbios {
@@ -60,7 +59,7 @@ void load_from_physical_memory(const TableLocation &where) {
     if (where.length == 0) return;  // nothing to walk; leave the flag for the next source
     HeapBytes copy(static_cast<uint8_t *>(malloc(where.length)));
     if (!copy) return;
-    if (ReadPhysMem(static_cast<uint32_t>(where.address), where.length, copy.get()) == 1)
+    if (read_physical_memory(static_cast<uint32_t>(where.address), where.length, copy.get()))
         install(std::move(copy), where.length, where.address);
 }
 
@@ -103,36 +102,45 @@ void load_through_efi_listing(FILE *listing, uint8_t *scratch) {
     auto address = efi_smbios_address(listing);
     fclose(listing);
     if (!address) return;
-    if (ReadPhysMem(static_cast<uint32_t>(*address), kEfiEntryPointRead, scratch) != 1) return;
+    if (!read_physical_memory(static_cast<uint32_t>(*address), kEfiEntryPointRead, scratch)) return;
     load_from_physical_memory(entry_point_fields({scratch, kEfiEntryPointRead}));
 }
 
 void load_through_scan(uint8_t *scratch) {
-    if (ReadPhysMem(kScanAreaAddress, kScanAreaLength, scratch) != 1) return;
+    if (!read_physical_memory(kScanAreaAddress, kScanAreaLength, scratch)) return;
     auto where = scan_for_entry_point({scratch, kScanAreaLength});
     if (where) load_from_physical_memory(*where);
 }
 
-int init() {
-    if (state.available) return 1;  // one read per load: keep the copy and its pointers
+}  // namespace
+
+bool load_table() {
+    if (state.available) return true;  // one read per load: keep the copy and its pointers
     // The table the kernel found at boot, first: two small files, where
     // physical memory may be closed (lockdown, containers, most virtual
     // machines) and costs six opens with their pauses when it is.
     load_from_kernel_files(kKernelEntryPoint, kKernelTable);
-    if (state.available) return 1;
+    if (state.available) return true;
     // A kernel that exports no table: the EFI listing or the BIOS area scan.
     HeapBytes scratch(static_cast<uint8_t *>(malloc(kScanAreaLength)));
-    if (!scratch) return state.available;
+    if (!scratch) return state.available != 0;
     FILE *listing = fopen("/sys/firmware/efi/systab", "re");
     if (listing == nullptr) listing = fopen("/proc/efi/systab", "re");
     if (listing != nullptr)
         load_through_efi_listing(listing, scratch.get());
     else
         load_through_scan(scratch.get());
-    return state.available;
+    return state.available != 0;
 }
 
-}  // namespace
+void release_table() { release(); }
+
+bool reload_table() {
+    if (state.available) release();
+    return load_table();
+}
+
+bool table_available() { return state.available != 0; }
 
 std::span<uint8_t> table() {
     if (!state.available || !state.copy) return {};
@@ -150,19 +158,3 @@ bool install_table_copy(const uint8_t *bytes, size_t length) {
 }
 
 }  // namespace tav::smbios
-
-extern "C" {
-
-// Without memory for the sysfs reader no table is loaded.
-int InitSMBIOS(void) noexcept { return tav::guarded(0, tav::smbios::init); }
-
-void DeinitSMBIOS(void) noexcept { tav::smbios::release(); }
-
-int ReinitSMBIOS(void) noexcept {
-    if (IsSMBIOSAvailable()) DeinitSMBIOS();
-    return InitSMBIOS();
-}
-
-int IsSMBIOSAvailable(void) noexcept { return tav::smbios::state.available; }
-
-}  // extern "C"

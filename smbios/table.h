@@ -7,6 +7,18 @@
 
 namespace tav::smbios {
 
+// Loads the table once: from the kernel's export of it, or where the kernel
+// exports none, through the EFI listing or a scan of the BIOS area in
+// physical memory. Whether a table is loaded; a loaded one is kept. Throws
+// std::bad_alloc without memory for the reading of the kernel's files.
+bool load_table();
+// Releases the copy (and every pointer into it) and lowers the flag.
+void release_table();
+// Releases a loaded table, then loads one.
+bool reload_table();
+// Whether a table is loaded.
+bool table_available();
+
 // The table copy; empty while none is loaded.
 std::span<uint8_t> table();
 
