@@ -5,7 +5,9 @@
  * subsystems, each after those whose records it uses: agent frame, log,
  * mailbox, queues, registry objects and files, traps, OIDs and MIB values,
  * index strings, MIB revision database, snmpd configuration and gets,
- * platform facts, SMBIOS inventory, utilities.
+ * platform facts, SMBIOS inventory, utilities. Each section names the file
+ * that defines its functions and variables ("Defined in"), and the library
+ * exports exactly the names declared here.
  *
  * Every record whose bytes are shared with another process or with the
  * firmware carries static assertions on its size and field offsets.
@@ -92,6 +94,7 @@ extern "C" {
 
 /* ======================================================================
  * Agent frame
+ * Defined in agent/agent_main.cpp and agent/controls.cpp.
  * ====================================================================== */
 
 /* Defined by every agent executable; the library calls them. */
@@ -124,10 +127,10 @@ extern int32_t firstpoll;
 extern int32_t debug;
 extern FILE *fout;
 extern char log_dir[80];
-extern char *mibconffilename; /* MIB configuration directory */
 
 /* ======================================================================
  * Agent log
+ * Defined in agent/agent_log.cpp.
  * ====================================================================== */
 
 int agentlog_init(const char *program_path) TAV_NOEXCEPT; /* a null path: no program name */
@@ -142,6 +145,7 @@ extern int32_t TavLogTestFlag;
 
 /* ======================================================================
  * Mailbox transport
+ * Defined in agent/mailbox.cpp.
  * ====================================================================== */
 
 #define MAIL_PEER_STOP 1
@@ -191,6 +195,7 @@ uint64_t next_msg_seq_id(void) TAV_NOEXCEPT; /* 1 to 2^31, then 1 again */
 
 /* ======================================================================
  * Queues: a circular doubly linked ring; the handle is the head node.
+ * Defined in registry/c_api.cpp.
  * ====================================================================== */
 
 typedef struct QNode {
@@ -225,6 +230,7 @@ void view_Q(QNode **queue, QVisit visit) TAV_NOEXCEPT;
 
 /* ======================================================================
  * Registry objects and files (the record is the file, byte for byte)
+ * Defined in registry/c_api.cpp.
  * ====================================================================== */
 
 #define REG_PATH_LEN 100
@@ -358,6 +364,7 @@ int32_t *get_next_index(const char *name, int32_t *index, int *count) TAV_NOEXCE
 
 /* ======================================================================
  * Traps
+ * Defined in agent/traps.cpp, agent/trap_mail.cpp and agent/container_traps.cpp.
  * ====================================================================== */
 
 /* The object image in trap and SET messages: the first 256 bytes of a
@@ -469,6 +476,7 @@ int send_container_trap(TrapContainer *container, const char *text, int trap_id)
 
 /* ======================================================================
  * OIDs and MIB values
+ * Defined in mib/c_api.cpp.
  * ====================================================================== */
 
 #define ZYN_INTEGER_TYPE 2
@@ -534,6 +542,7 @@ int print_zynoid_value(zynmibvalue *value) TAV_NOEXCEPT;       /* printf's resul
 
 /* ======================================================================
  * Index and OID strings
+ * Defined in mib/c_api.cpp.
  * ====================================================================== */
 
 char *get_index_name(const char *name) TAV_NOEXCEPT; /* static: until the next call */
@@ -545,8 +554,10 @@ int convert_intoid_to_str(char *text, int size, const uint32_t *words, int byte_
 
 /* ======================================================================
  * MIB revision database
+ * Defined in mibver/c_api.cpp.
  * ====================================================================== */
 
+extern char *mibconffilename; /* the MIB version file's directory; agent_main sets it (fallback, -c) */
 extern char mibversfilename[256];
 extern int32_t *mibnumarray;
 extern int32_t *mibmajarray;
@@ -567,6 +578,7 @@ int is_dot_in_current_package(const char *dotted) TAV_NOEXCEPT; /* 1 or 0 */
 
 /* ======================================================================
  * snmpd configuration, trap sinks, SNMP gets
+ * Defined in snmp/c_api.cpp.
  * ====================================================================== */
 
 #define VACM_NAME_LEN 34
@@ -641,6 +653,7 @@ void dprint_variable() TAV_NOEXCEPT;
 
 /* ======================================================================
  * Platform facts
+ * Defined in platform/c_api.cpp.
  * ====================================================================== */
 
 int distroid_init(void) TAV_NOEXCEPT;
@@ -669,6 +682,7 @@ char *find_command_path(const char *name) TAV_NOEXCEPT; /* release with free() *
 
 /* ======================================================================
  * SMBIOS inventory
+ * Defined in smbios/c_api.cpp.
  * ====================================================================== */
 
 /* A record pointer points at the type byte of a structure in the table copy. */
@@ -875,6 +889,7 @@ int SmbChkForECCSupported(void) TAV_NOEXCEPT;                   /* 1 or 0 */
 
 /* ======================================================================
  * Utilities: files and directories
+ * Defined in util/c_api.cpp.
  * ====================================================================== */
 
 int remove_file(const char *path) TAV_NOEXCEPT;
@@ -895,6 +910,7 @@ int is_empty_dir(const char *directory) TAV_NOEXCEPT; /* 1 empty or unlistable, 
 
 /* ======================================================================
  * Utilities: strings, time, processes
+ * Defined in util/c_api.cpp.
  * ====================================================================== */
 
 void *newspace(uint32_t size) TAV_NOEXCEPT;                         /* zero-filled; release with free() */
