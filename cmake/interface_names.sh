@@ -9,6 +9,7 @@
 # comment starts a section, every other comment, the attributes and the
 # record bodies are taken out, and the rest is cut into declarations.
 set -euo pipefail
+export LC_ALL=C
 header=$1 cc=$2
 "$cc" -std=c99 -E -C -x c "$header" | awk '
     /^# [0-9]+ "/ { match($0, /"[^"]*"/); own = substr($0, RSTART, RLENGTH) ~ /tavcommon\.h"$/; next }

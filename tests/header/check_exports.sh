@@ -8,6 +8,7 @@
 # OBJECTS lists the library's object files, one a line; an object's source is
 # its path below the object library's directory, less ".o".
 set -euo pipefail
+export LC_ALL=C
 lib=$1 header=$2 cc=$3 objects=$4
 here=$(dirname "$0")
 interface=$(bash "$here/../../cmake/interface_names.sh" "$header" "$cc")
