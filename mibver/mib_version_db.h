@@ -16,8 +16,8 @@ inline constexpr int32_t kMibVersionPositions = 32;
 
 // Loads "tavobjects.mibver" from the directory mibconffilename names, in
 // place of any database loaded before; each line it cannot read is logged
-// and passed over. False, with no database, when the arrays cannot be made
-// or the file cannot be opened.
+// and passed over. False, with no database, when the arrays or the file's
+// name cannot be made, or the file cannot be opened.
 bool load_mib_version_file();
 
 // The queries, on the branches up to the first 0 of the loaded arrays; none

@@ -20,8 +20,9 @@ void set_snmp_appname(const char *name);
 // Opens the session (closing one opened before) towards peer, or where the
 // local snmpd listens when peer names the default place (null: Net-SNMP's
 // default); SNMPv1 unless the community found reaches the vendor subtree only
-// through SNMPv2c. False, with a log line, before any application name was
-// set, when Net-SNMP cannot be loaded, or when the session does not open.
+// through SNMPv2c. False before any application name was set or when
+// Net-SNMP cannot be loaded (with a log line), or when the session does not
+// open (Net-SNMP says why).
 bool open_snmp_session(const char *peer);
 void close_snmp_session();
 

@@ -18,7 +18,8 @@ bool remove_file(const char *path);
 bool remove_tree(const char *path) noexcept;
 
 // Runs /bin/cp for everything in source_dir (the shell's * expansion) into
-// dest_dir, or for one file; true once cp ran, whatever it did.
+// dest_dir, or for one file; true once cp ran, whatever it did, false when
+// it could not be started or its command line would be too long.
 bool copy_directory_contents(const char *source_dir, const char *dest_dir);
 bool copy_file(const char *source, const char *dest);
 
@@ -28,7 +29,8 @@ bool find_entry(const char *directory, const char *name);
 bool find_listed_entry(const char *directory, const char *name);
 // The next entry but "." and ".." of the listing in handle, opened on
 // directory when handle is null, copied into name (room for NAME_MAX + 1);
-// at the end the listing is closed and handle set back to null (false).
+// at the end the listing is closed and handle set back to null (false);
+// false as well when the directory cannot be opened.
 bool list_directory(const char *directory, char *name, DIR *&handle);
 // Whether the directory lists no entry but "." and "..", or cannot be listed.
 bool is_empty_directory(const char *directory);
