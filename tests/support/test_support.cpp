@@ -77,8 +77,10 @@ std::string capture_fd(int fd, const std::function<void()> &fn) {
 }
 
 Result run(const std::vector<std::string> &argv, int timeout_ms, const std::vector<std::string> &extra_env) {
+    // Not inherited by the children of other threads' runs: those would keep
+    // this command's output open until they end.
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
