@@ -5,11 +5,9 @@
 // lands while its output waits on a full pipe; a send it holds up finds the
 // queue gone and is kept by the agent for the next peer.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,33 +31,14 @@ constexpr int kRestarts = 3;
 const std::string kResults = "/var/tmp/bursts";
 
 // One agent process, its output in a file; stopped at the end.
-class Agent {
+class Agent : public tavtest::Child {
 public:
-    explicit Agent(int number) {
-        std::string output = "/var/tmp/agent-" + std::to_string(number) + ".out";
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl(BURST_AGENT_PATH, BURST_AGENT_PATH, "-f", kResults.c_str(), std::to_string(kTrapsPerBurst).c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
+    explicit Agent(int number)
+        : Child({BURST_AGENT_PATH, "-f", kResults, std::to_string(kTrapsPerBurst)},
+                {.out = tavtest::Output::file,
+                 .err = tavtest::Output::merge,
+                 .out_file = "/var/tmp/agent-" + std::to_string(number) + ".out"}) {}
     ~Agent() { stop(); }
-    pid_t pid() const { return pid_; }
-    int stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 std::vector<std::pair<int, int>> results_of(pid_t pid) {

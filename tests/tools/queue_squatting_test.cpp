@@ -37,30 +37,9 @@ bool held_by_intruder() {
 
 // The intruder's loop, running until the end of the scope.
 class Squatter {
-public:
-    Squatter() {
-        std::vector<std::string> argv = tavtest::as_intruder({copy_.path(), std::to_string(peer_key())});
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const std::string &entry : copy_.environment()) putenv(const_cast<char *>(entry.c_str()));
-            std::vector<char *> args;
-            for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Squatter() { stop(); }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
     tavtest::ProgramCopy copy_{"queue_squatter"};  // one the intruder can reach
-    pid_t pid_ = -1;
+    tavtest::Child child_{tavtest::as_intruder({copy_.path(), std::to_string(peer_key())}),
+                          {.env = copy_.environment()}};
 };
 
 TEST(QueueSquatting, ServeMakesItsOwnQueueEveryTime) {

@@ -3,8 +3,6 @@
 // line, a refusing peer, a clean shutdown, and dumps of good and malformed
 // registry files.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
@@ -326,52 +324,12 @@ TEST(Peer, StopTakesEverythingLeftInTheQueueFirst) {
 // tavpeer serve with its standard output a pipe of one page that the test
 // reads only while the peer waits to write to it, and its standard error in a
 // file.
-class SlowReader {
+class SlowReader : public tavtest::Child {
 public:
-    explicit SlowReader(const std::vector<std::string> &argv) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || fcntl(out[1], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            int err = open(kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out[1], 1);
-            dup2(err, 2);
-            std::vector<char *> args;
-            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
-    }
-    ~SlowReader() {
-        if (!ended()) kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        close(fd_);
-    }
-    pid_t pid() const { return pid_; }
-    // Reads at most one pipe's worth; false at the end of the output.
-    bool read_some() {
-        char chunk[4096];
-        ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n > 0) output_.append(chunk, static_cast<std::size_t>(n));
-        return n > 0;
-    }
-    // Whether the peer has ended (its status is then in status()).
-    bool ended() {
-        if (status_ < 0 && waitpid(pid_, &status_, WNOHANG) != pid_) status_ = -1;
-        return status_ >= 0;
-    }
-    int status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
-    const std::string &output() const { return output_; }
+    explicit SlowReader(const std::vector<std::string> &argv)
+        : Child(argv,
+                {.out = tavtest::Output::pipe, .err = tavtest::Output::file, .err_file = kErr, .pipe_bytes = 4096}) {}
     static constexpr const char *kErr = "/tmp/serve.err";
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    int status_ = -1;
-    std::string output_;
 };
 
 // Every message the peer took has its line, however slowly its standard output
