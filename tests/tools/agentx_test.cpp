@@ -8,14 +8,12 @@
 // tavpeer ships).
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "tavcommon.h"
 #include "proc_state.h"
 #include "test_support.h"
@@ -110,39 +109,27 @@ class Daemon {
 public:
     Daemon() = default;
     explicit Daemon(const std::vector<std::string> &argv, const std::string &output) { start(argv, output); }
-    pid_t pid() const { return pid_; }
     ~Daemon() { stop(); }
-    Daemon(const Daemon &) = delete;
-    Daemon &operator=(const Daemon &) = delete;
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
+    // No default MIBs (Debian ships few of them), the test's configuration.
     void start(const std::vector<std::string> &argv, const std::string &output) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setenv("MIBS", "", 1);  // no default MIBs: Debian ships few of them
-            setenv("SNMPCONFPATH", kWork.c_str(), 1);
-            std::vector<char *> args;
-            for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+        child_.emplace(argv, tavtest::ChildOptions{.out = tavtest::Output::append,
+                                                   .err = tavtest::Output::merge,
+                                                   .out_file = output,
+                                                   .env = {"MIBS=", "SNMPCONFPATH=" + kWork}});
     }
     // The exit status (128 + signal when killed by one), -1 when not running.
     int stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!child_) return -1;
+        int status = child_->stop();
+        child_.reset();
+        return status;
     }
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() { return child_ && !child_->ended(); }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<tavtest::Child> child_;
 };
 
 bool wait_until(const std::function<bool()> &ready, std::chrono::milliseconds limit = 10s) {
