@@ -92,11 +92,11 @@ TEST_P(Options, AreTakenInTurnAndTheRestReachesInitAgent) {
     const OptionCase &c = GetParam();
     AgentRun run = start_agent("test_agent", with_program(c.args));
     if (c.status != 0) {
-        EXPECT_EQ(wait_agent(run.pid), c.status);
+        EXPECT_EQ(wait_agent(run.pid()), c.status);
         EXPECT_FALSE(exists(kRecord)) << "init_agent ran";
     } else {
         ASSERT_TRUE(record_has("init ")) << read_file(run.output);
-        stop(run.pid);
+        stop(run.pid());
         std::string record = read_file(kRecord);
         EXPECT_NE(record.find(c.init_line), std::string::npos) << record;
         EXPECT_NE(record.find("cwd=/var/spool/tarvos/brisa/registry umask=027"), std::string::npos) << record;
@@ -117,24 +117,24 @@ TEST(AgentStart, MissingMibDirectoryFallsBackUnlessGivenWithC) {
     ASSERT_EQ(rmdir("/opt/tarvos/bedrock/etc"), 0);
     AgentRun run = start_agent("test_agent", with_program({"-f"}));
     ASSERT_TRUE(record_has("init "));
-    stop(run.pid);
+    stop(run.pid());
     EXPECT_NE(read_file(kRecord).find("mibdir=/opt/qx/qx-snmp-agents/mibs "), std::string::npos);
 
     unlink(kRecord.c_str());
     run = start_agent("test_agent", with_program({"-c", "/nowhere", "-f"}));
     ASSERT_TRUE(record_has("init "));
-    stop(run.pid);
+    stop(run.pid());
     EXPECT_NE(read_file(kRecord).find("mibdir=/nowhere "), std::string::npos);
 }
 
 TEST(AgentStart, DaemonRunsOnAfterTheLauncherExitsZero) {
     TestPeer peer;
     AgentRun run = start_agent("test_agent", with_program({"a"}));
-    EXPECT_EQ(wait_agent(run.pid), 0);
+    EXPECT_EQ(wait_agent(run.pid()), 0);
     ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
     Mail connect = peer.received().front();
     pid_t daemon = static_cast<pid_t>(connect.header.src_mbox);
-    EXPECT_NE(daemon, run.pid);
+    EXPECT_NE(daemon, run.pid());
     EXPECT_EQ(connect.text_at(40), "testagent");
     EXPECT_EQ(connect.length, 44 + 9 + 1);
     ASSERT_TRUE(record_has("init pid=" + std::to_string(daemon) + " argc=2 "));
@@ -149,7 +149,7 @@ TEST(AgentStart, DaemonRunsOnAfterTheLauncherExitsZero) {
 
 TEST(AgentStart, ProgramWithoutCallbacksIsRefused) {
     AgentRun run = start_agent("no_callbacks_agent", {"/usr/sbin/nocallbacks", "-f"});
-    EXPECT_EQ(wait_agent(run.pid), 1);
+    EXPECT_EQ(wait_agent(run.pid()), 1);
     EXPECT_NE(read_file(run.output).find("ERROR: The agent program does not define init_agent\n"), std::string::npos);
 }
 
@@ -164,13 +164,13 @@ TEST(AgentLogFile, LinesGoToTheFileWhichReopensOnSigusr2) {
     std::smatch match;
     std::string log = read_file("/tmp/agent.log");
     ASSERT_TRUE(std::regex_search(log, match, line)) << log;
-    EXPECT_EQ(match[1].str(), std::to_string(run.pid));
+    EXPECT_EQ(match[1].str(), std::to_string(run.pid()));
 
     ASSERT_EQ(rename("/tmp/agent.log", "/tmp/agent.log.1"), 0);
-    kill(run.pid, SIGUSR2);
+    kill(run.pid(), SIGUSR2);
     ASSERT_TRUE(eventually([] { return exists("/tmp/agent.log"); }));
     ASSERT_TRUE(record_has("get_data 3"));
-    stop(run.pid);
+    stop(run.pid());
     std::string reopened = read_file("/tmp/agent.log");
     size_t first_end = reopened.find('\n');
     ASSERT_NE(first_end, std::string::npos);
@@ -187,7 +187,7 @@ TEST(AgentPoll, GetDataOncePerPollAndFailuresCounted) {
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(record_has("get_data 3"));
     auto took = std::chrono::steady_clock::now() - started;
-    stop(run.pid);
+    stop(run.pid());
     // Three polls of one second: the first a period after start.
     EXPECT_GE(took, std::chrono::milliseconds(2500));
     std::string log = read_file("/tmp/agent.log");
@@ -204,10 +204,10 @@ TEST(AgentPoll, AlarmsDuringLongGetDataGiveOneCall) {
     // of 4 s gives the next. Had they given two calls, the third would be in
     // the record before the agent sleeps.
     ASSERT_TRUE(record_has("get_data 2"));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
     EXPECT_EQ(read_file(kRecord).find("get_data 3"), std::string::npos);
     EXPECT_TRUE(record_has("get_data 3"));
-    stop(run.pid);
+    stop(run.pid());
 }
 
 class Shutdown : public ::testing::TestWithParam<int> {};
@@ -220,8 +220,8 @@ TEST_P(Shutdown, CleanupThenPidFileThenDisconnect) {
         if (mail.header.cmd == MAIL_DISCONNECT) pid_file_at_disconnect = exists("/var/run/testagent.pid");
     });
     AgentRun run = start_agent("test_agent", with_program({"-f"}));
-    ASSERT_TRUE(peer.wait_connected(run.pid));
-    stop(run.pid, GetParam());
+    ASSERT_TRUE(peer.wait_connected(run.pid()));
+    stop(run.pid(), GetParam());
     EXPECT_NE(read_file(kRecord).find("cleanup pidfile=1"), std::string::npos);
     EXPECT_FALSE(exists("/var/run/testagent.pid"));
     ASSERT_TRUE(peer.wait_count(MAIL_DISCONNECT, 1));
@@ -229,7 +229,7 @@ TEST_P(Shutdown, CleanupThenPidFileThenDisconnect) {
     Mail bye = peer.received().back();
     EXPECT_EQ(bye.header.cmd, static_cast<uint64_t>(MAIL_DISCONNECT));
     EXPECT_EQ(bye.header.mtype, 1);
-    EXPECT_EQ(bye.header.src_mbox, run.pid);
+    EXPECT_EQ(bye.header.src_mbox, run.pid());
     EXPECT_EQ(bye.text_at(40), "testagent");
     EXPECT_EQ(bye.length, 44 + 9 + 1);
 }
@@ -244,7 +244,7 @@ TEST(AgentShutdown, FailedInitAgentRunsTheSequenceAndEndsWithStatusOne) {
     TestPeer peer;
     write_file("/var/run/testagent.pid", "1\n");
     AgentRun run = start_agent("test_agent", with_program({"-f"}), {"AGENT_INIT_RESULT=3"});
-    EXPECT_EQ(wait_agent(run.pid), 1);
+    EXPECT_EQ(wait_agent(run.pid()), 1);
     EXPECT_NE(read_file(kRecord).find("cleanup pidfile=1"), std::string::npos);
     EXPECT_FALSE(exists("/var/run/testagent.pid"));
     // The peer was never looked for, so the DISCONNECT has nowhere to go.
@@ -256,13 +256,13 @@ TEST(AgentShutdown, FailedInitAgentRunsTheSequenceAndEndsWithStatusOne) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     unlink(kRecord.c_str());
     AgentRun launcher = start_agent("test_agent", with_program({}), {"AGENT_INIT_RESULT=3"});
-    EXPECT_EQ(wait_agent(launcher.pid), 0);
+    EXPECT_EQ(wait_agent(launcher.pid()), 0);
     ASSERT_TRUE(record_has("cleanup pidfile=0"));
     std::smatch init;
     std::string record = read_file(kRecord);
     ASSERT_TRUE(std::regex_search(record, init, std::regex("init pid=([0-9]+) "))) << record;
     pid_t daemon = std::stoi(init[1]);
-    EXPECT_NE(daemon, launcher.pid);
+    EXPECT_NE(daemon, launcher.pid());
     EXPECT_EQ(wait_agent(daemon), 1);
 }
 
@@ -272,11 +272,11 @@ TEST(AgentSignals, SighupIsIgnoredUnlessTheAgentSetsAHandler) {
         std::vector<std::string> env;
         if (handler) env.push_back("AGENT_SIGHUP=1");
         AgentRun run = start_agent("test_agent", with_program({"-f"}), env);
-        ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
-        kill(run.pid, SIGHUP);
-        ASSERT_TRUE(wait_not_pending(run.pid, SIGHUP));  // taken (or ignored) before SIGTERM comes
-        kill(run.pid, SIGTERM);
-        EXPECT_EQ(wait_agent(run.pid), 0);
+        ASSERT_TRUE(wait_handler(run.pid(), SIGTERM));
+        kill(run.pid(), SIGHUP);
+        ASSERT_TRUE(wait_not_pending(run.pid(), SIGHUP));  // taken (or ignored) before SIGTERM comes
+        kill(run.pid(), SIGTERM);
+        EXPECT_EQ(wait_agent(run.pid()), 0);
         EXPECT_NE(read_file(kRecord).find(handler ? "hups=1" : "hups=0"), std::string::npos) << read_file(kRecord);
     }
 }

@@ -45,7 +45,7 @@ void stop(pid_t pid) {
 // An agent in the foreground logging to kLog; waits until it is in its first wait.
 AgentRun start_logging_agent(const std::vector<std::string> &env = {}) {
     AgentRun run = start_agent("test_agent", {kProgram, "-f", "-l", kLog}, env);
-    EXPECT_TRUE(wait_handler(run.pid, SIGTERM));
+    EXPECT_TRUE(wait_handler(run.pid(), SIGTERM));
     return run;
 }
 
@@ -75,47 +75,47 @@ TEST(PeerConnect, RefusedConnectBacksOffAtCalls1_3_6_10_15AndSuccessResetsIt) {
     TestPeer peer(TestPeer::Answer::Nak);
     AgentRun run = start_logging_agent();
     ASSERT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
 
     // Start-up makes two calls: the first attempt, then the loop's first turn.
     // From then on every turn of the loop is one more call.
     const std::map<int, size_t> attempts_after = {{2, 1}, {3, 2}, {5, 2}, {6, 3}, {9, 3}, {10, 4}, {14, 4}};
     size_t reopens = 0;
     for (int call = 3; call <= 14; ++call) {
-        turn_unconnected(run.pid, reopens);
+        turn_unconnected(run.pid(), reopens);
         if (auto expected = attempts_after.find(call); expected != attempts_after.end()) {
             EXPECT_EQ(peer.count(MAIL_CONNECT), expected->second) << "call " << call;
         }
     }
     // The 15th call attempts again; this time the peer accepts.
     peer.set_answer(TestPeer::Answer::Ack);
-    turn(run.pid, reopens);
-    ASSERT_TRUE(connected(peer, run.pid, 5));
+    turn(run.pid(), reopens);
+    ASSERT_TRUE(connected(peer, run.pid(), 5));
 
     // Dropped by the peer, the agent tries again at its very next call.
-    peer.send(run.pid, make_mail(MAIL_DROP, MAIL_REPLY_LEN));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
-    turn(run.pid, reopens);
-    ASSERT_TRUE(connected(peer, run.pid, 6));
+    peer.send(run.pid(), make_mail(MAIL_DROP, MAIL_REPLY_LEN));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
+    turn(run.pid(), reopens);
+    ASSERT_TRUE(connected(peer, run.pid(), 6));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 6u);
-    stop(run.pid);
+    stop(run.pid());
 }
 
 TEST(PeerMail, EveryCommandGetsItsReply) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_TRUE(connected(peer, run.pid()));
 
     // A PING: 44-byte ACK in the ping's own bytes.
     std::vector<unsigned char> ping = make_mail(MAIL_PING, 60);
     for (size_t i = 40; i < ping.size(); ++i) ping[i] = static_cast<unsigned char>(i);
     ping[28] = 0xAB;  // reserved bytes
     Mail reply;
-    ASSERT_TRUE(peer.request(run.pid, ping, reply));
+    ASSERT_TRUE(peer.request(run.pid(), ping, reply));
     EXPECT_EQ(reply.length, MAIL_REPLY_LEN);
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
     EXPECT_EQ(reply.header.mtype, TestPeer::kReplyType);
-    EXPECT_EQ(reply.header.src_mbox, run.pid);
+    EXPECT_EQ(reply.header.src_mbox, run.pid());
     EXPECT_EQ(reply.header.dest_mbox, peer.queue());
     EXPECT_EQ(reply.bytes[28], 0xAB);
     for (size_t i = 40; i < 52; ++i) EXPECT_EQ(reply.bytes[i], i) << "byte " << i;
@@ -141,7 +141,7 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
         {make_mail(MAIL_PING, 44), MAIL_ACK},
     };
     std::map<uint32_t, int> expected;
-    for (const Case &c : cases) expected[peer.send(run.pid, c.mail)] = c.reply;
+    for (const Case &c : cases) expected[peer.send(run.pid(), c.mail)] = c.reply;
     uint32_t last = std::prev(expected.end())->first;
     std::map<uint32_t, uint64_t> got;
     while (got.count(last) == 0) {
@@ -155,8 +155,8 @@ TEST(PeerMail, EveryCommandGetsItsReply) {
         else
             EXPECT_EQ(got[seq], static_cast<uint64_t>(code)) << "seq " << seq;
     }
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_msgrcv));
-    stop(run.pid);
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_msgrcv));
+    stop(run.pid());
     EXPECT_NE(read_file(kRecord).find("debug=-1"), std::string::npos) << read_file(kRecord);
     EXPECT_EQ(peer.count(MAIL_CONNECT), 1u) << "the connection held";
 }
@@ -176,9 +176,9 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
     const DropCase &c = GetParam();
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(connected(peer, run.pid));
-    uint32_t seq = peer.send(run.pid, make_mail(c.cmd, MAIL_REPLY_LEN));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
+    ASSERT_TRUE(connected(peer, run.pid()));
+    uint32_t seq = peer.send(run.pid(), make_mail(c.cmd, MAIL_REPLY_LEN));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
     Mail reply;
     if (c.reply != 0) {
         ASSERT_TRUE(peer.reply_within(reply, 1000));
@@ -191,10 +191,10 @@ TEST_P(PeerDrops, ConnectionIsDroppedAndMadeAgain) {
         EXPECT_TRUE(log_has(c.log));
     }
     size_t reopens = 0;
-    turn(run.pid, reopens);
-    ASSERT_TRUE(connected(peer, run.pid, 2));
+    turn(run.pid(), reopens);
+    ASSERT_TRUE(connected(peer, run.pid(), 2));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 2u);
-    stop(run.pid);
+    stop(run.pid());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,20 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PeerConnect, RecreatedQueueIsFoundAgain) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(connected(peer, run.pid));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_msgrcv));  // back in its wait after the last answer
+    ASSERT_TRUE(connected(peer, run.pid()));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_msgrcv));  // back in its wait after the last answer
     int old_queue = peer.queue();
     peer.recreate();
     ASSERT_TRUE(log_has("testagent: Receive failed: Identifier removed  (PEER3004)\n"));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
     size_t reopens = 0;
-    turn(run.pid, reopens);
-    ASSERT_TRUE(connected(peer, run.pid, 2));
+    turn(run.pid(), reopens);
+    ASSERT_TRUE(connected(peer, run.pid(), 2));
     EXPECT_EQ(peer.received().back().header.dest_mbox, peer.queue());
     EXPECT_NE(peer.queue(), old_queue);
     Mail reply;
-    ASSERT_TRUE(peer.request(run.pid, make_mail(MAIL_PING, 44), reply));
-    stop(run.pid);
+    ASSERT_TRUE(peer.request(run.pid(), make_mail(MAIL_PING, 44), reply));
+    stop(run.pid());
     EXPECT_TRUE(peer.wait_count(MAIL_DISCONNECT, 1));
 }
 
@@ -245,15 +245,15 @@ TEST_P(PeerTrust, OnlyQueuesOfRootOrTheAgentsUserClosedToEverybodyElse) {
     ASSERT_EQ(msgctl(peer.queue(), IPC_SET, &attributes), 0);
 
     AgentRun run = start_agent("test_agent", {kProgram, "-f", "-l", kLog}, {}, "/tmp/agent.out", c.agent);
-    ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
+    ASSERT_TRUE(wait_handler(run.pid(), SIGTERM));
     if (c.trusted) {
         EXPECT_TRUE(peer.wait_count(MAIL_CONNECT, 1));
     } else {
         ASSERT_TRUE(log_has("; no peer\n"));
-        ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
+        ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
         EXPECT_EQ(peer.count(MAIL_CONNECT), 0u);
     }
-    stop(run.pid);
+    stop(run.pid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Agent, PeerTrust,
@@ -272,27 +272,27 @@ INSTANTIATE_TEST_SUITE_P(Agent, PeerTrust,
 TEST(PeerMail, OverLongMailIsTakenOffAndTheAgentGoesOn) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(connected(peer, run.pid));
-    peer.send(run.pid, make_mail(MAIL_PING, 3000));
-    peer.send(run.pid, make_mail(MAIL_PING, 2049));
+    ASSERT_TRUE(connected(peer, run.pid()));
+    peer.send(run.pid(), make_mail(MAIL_PING, 3000));
+    peer.send(run.pid(), make_mail(MAIL_PING, 2049));
     Mail reply;
-    ASSERT_TRUE(peer.request(run.pid, make_mail(MAIL_PING, MAIL_MAX_BODY), reply));
+    ASSERT_TRUE(peer.request(run.pid(), make_mail(MAIL_PING, MAIL_MAX_BODY), reply));
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
     EXPECT_TRUE(log_has("testagent: WARNING: discarded mail longer than 2048 bytes\n", 2));
     EXPECT_FALSE(peer.reply_within(reply, 100)) << "the over-long pings were answered";
-    stop(run.pid);
+    stop(run.pid());
 }
 
 TEST(PeerConnect, LongAgentNameIsCutToFitTheMessage) {
     TestPeer peer;
     std::string name(3000, 'a');
     AgentRun run = start_agent("test_agent", {"/usr/sbin/" + name, "-f"});
-    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_TRUE(connected(peer, run.pid()));
     Mail connect = peer.received().front();
     EXPECT_EQ(connect.length, MAIL_MAX_BODY);
     EXPECT_EQ(connect.text_at(40), name.substr(0, MAIL_MAX_BODY - 45));
-    ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
-    stop(run.pid);
+    ASSERT_TRUE(wait_handler(run.pid(), SIGTERM));
+    stop(run.pid());
     ASSERT_TRUE(peer.wait_count(MAIL_DISCONNECT, 1));
     EXPECT_EQ(peer.received().back().length, MAIL_MAX_BODY);
 }
@@ -302,8 +302,8 @@ TEST(PeerConnect, LongAgentNameIsCutToFitTheMessage) {
 TEST(PeerConnect, ConnectAndDisconnectCarryZeroFiller) {
     TestPeer peer;
     AgentRun run = start_logging_agent({"AGENT_DIRTY_STACK=1"});
-    ASSERT_TRUE(connected(peer, run.pid));
-    stop(run.pid);
+    ASSERT_TRUE(connected(peer, run.pid()));
+    stop(run.pid());
     ASSERT_TRUE(peer.wait_count(MAIL_DISCONNECT, 1));
     for (const Mail &mail : peer.received()) {
         if (mail.header.cmd != MAIL_CONNECT && mail.header.cmd != MAIL_DISCONNECT) continue;
@@ -376,16 +376,16 @@ TEST_P(SignalBeforeWait, IsServedAtOnce) {
     std::unique_ptr<TestPeer> peer;
     if (c.with_peer) peer = std::make_unique<TestPeer>(c.answer);
     AgentRun run = start_agent("test_agent", {kProgram, "-f"});
-    ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
+    ASSERT_TRUE(wait_handler(run.pid(), SIGTERM));
     if (c.with_peer && c.answer == TestPeer::Answer::Ack) {
-        ASSERT_TRUE(connected(*peer, run.pid));
+        ASSERT_TRUE(connected(*peer, run.pid()));
     } else if (c.with_peer) {
         ASSERT_TRUE(peer->wait_count(MAIL_CONNECT, 1));
     }
-    ASSERT_TRUE(wait_in_syscall(run.pid, c.with_peer ? SYS_msgrcv : SYS_rt_sigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), c.with_peer ? SYS_msgrcv : SYS_rt_sigsuspend));
     ASSERT_TRUE(at_next_signal_block(
-        run.pid, [&] { c.poke(peer.get(), run.pid); }, [&] { kill(run.pid, SIGTERM); }));
-    EXPECT_EQ(wait_agent(run.pid, 1000), 0);
+        run.pid(), [&] { c.poke(peer.get(), run.pid()); }, [&] { kill(run.pid(), SIGTERM); }));
+    EXPECT_EQ(wait_agent(run.pid(), 1000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Agent, SignalBeforeWait,
@@ -408,21 +408,21 @@ INSTANTIATE_TEST_SUITE_P(Agent, SignalBeforeWait,
 TEST(PeerStop, PollDueDuringTheAnswerWaitsForTheNextSignal) {
     TestPeer peer;
     AgentRun run = start_logging_agent();
-    ASSERT_TRUE(connected(peer, run.pid));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_msgrcv));
+    ASSERT_TRUE(connected(peer, run.pid()));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_msgrcv));
     ASSERT_TRUE(at_syscall_exit(
-        run.pid, [&] { peer.send(run.pid, make_mail(MAIL_PEER_STOP, MAIL_REPLY_LEN)); },
+        run.pid(), [&] { peer.send(run.pid(), make_mail(MAIL_PEER_STOP, MAIL_REPLY_LEN)); },
         [](const user_regs_struct &regs) { return static_cast<long>(regs.orig_rax) == SYS_msgsnd; },
-        [&] { kill(run.pid, SIGALRM); }));
+        [&] { kill(run.pid(), SIGALRM); }));
     Mail reply;
     ASSERT_TRUE(peer.reply_within(reply, 2000));
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
-    ASSERT_TRUE(wait_in_syscall(run.pid, SYS_rt_sigsuspend));
+    ASSERT_TRUE(wait_in_syscall(run.pid(), SYS_rt_sigsuspend));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(peer.count(MAIL_CONNECT), 1u) << "connected again without a new signal";
-    kill(run.pid, SIGALRM);
-    ASSERT_TRUE(connected(peer, run.pid, 2));
-    stop(run.pid);
+    kill(run.pid(), SIGALRM);
+    ASSERT_TRUE(connected(peer, run.pid(), 2));
+    stop(run.pid());
 }
 
 // SIGTERM at random moments of the agent's life (no poll alarm comes to the
@@ -439,7 +439,7 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
         if (scenario == 1) peer = std::make_unique<TestPeer>(TestPeer::Answer::Silent);
         if (scenario >= 2) peer = std::make_unique<TestPeer>(TestPeer::Answer::Ack);
         AgentRun run = start_agent("test_agent", {kProgram, "-f"}, {"AGENT_RECORD=/dev/null"});
-        ASSERT_TRUE(wait_handler(run.pid, SIGTERM));
+        ASSERT_TRUE(wait_handler(run.pid(), SIGTERM));
         std::atomic<bool> flooding{scenario == 3};
         std::thread flood;
         if (scenario == 3) {
@@ -447,7 +447,7 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
             flood = std::thread([&, queue] {
                 std::vector<unsigned char> ping = make_mail(MAIL_PING, 44);
                 MailHeader header{};
-                header.mtype = run.pid;
+                header.mtype = run.pid();
                 header.src_mbox = TestPeer::kReplyType;
                 header.cmd = MAIL_PING;
                 memcpy(ping.data(), &header, sizeof header);
@@ -458,8 +458,8 @@ TEST(AgentStress, SigtermAtRandomMomentsIsServedWithinASecond) {
             });
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-        kill(run.pid, SIGTERM);
-        int status = wait_agent(run.pid, 1000);
+        kill(run.pid(), SIGTERM);
+        int status = wait_agent(run.pid(), 1000);
         flooding = false;
         if (flood.joinable()) flood.join();
         ASSERT_EQ(status, 0) << "round " << round << ", scenario " << scenario << ": " << read_file(run.output);
@@ -581,12 +581,12 @@ TEST_P(SetRequests, AreAppliedToTheObjectAndItsFile) {
     const SetCase &c = GetParam();
     TestPeer peer;
     AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
-    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_TRUE(connected(peer, run.pid()));
     ASSERT_EQ(read_file(kObjectFile).substr(kDataOffset), initial_data());
     ASSERT_EQ(unlink(kObjectFile.c_str()), 0);  // to see whether it is written again
 
     Mail reply;
-    ASSERT_TRUE(peer.request(run.pid, set_request(c), reply));
+    ASSERT_TRUE(peer.request(run.pid(), set_request(c), reply));
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(c.reply));
     EXPECT_EQ(reply.length, MAIL_REPLY_LEN);
     EXPECT_EQ(exists(kObjectFile), c.rewritten);
@@ -595,7 +595,7 @@ TEST_P(SetRequests, AreAppliedToTheObjectAndItsFile) {
         ASSERT_EQ(file.size(), kDataOffset + 24);
         EXPECT_EQ(file.substr(kDataOffset), c.data);
     }
-    stop(run.pid);
+    stop(run.pid());
     std::string record = read_file(kRecord);
     if (c.handler.empty()) {
         EXPECT_EQ(record.find("handler"), std::string::npos) << record;
@@ -610,15 +610,15 @@ INSTANTIATE_TEST_SUITE_P(Agent, SetRequests, ::testing::ValuesIn(kSetCases),
 TEST(SetRequests, RefusedWhileSetsAreDisabled) {
     TestPeer peer;
     AgentRun run = start_logging_agent({"AGENT_OBJECTS=1"});
-    ASSERT_TRUE(connected(peer, run.pid));
+    ASSERT_TRUE(connected(peer, run.pid()));
     SetCase set{.name = "", .item = 0, .value = word(9)};
     Mail reply;
-    ASSERT_TRUE(peer.request(run.pid, with_state(MAIL_SET_STATE, 0), reply));
-    ASSERT_TRUE(peer.request(run.pid, set_request(set), reply));
+    ASSERT_TRUE(peer.request(run.pid(), with_state(MAIL_SET_STATE, 0), reply));
+    ASSERT_TRUE(peer.request(run.pid(), set_request(set), reply));
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_NAK));
-    ASSERT_TRUE(peer.request(run.pid, with_state(MAIL_SET_STATE, 1), reply));
-    ASSERT_TRUE(peer.request(run.pid, set_request(set), reply));
+    ASSERT_TRUE(peer.request(run.pid(), with_state(MAIL_SET_STATE, 1), reply));
+    ASSERT_TRUE(peer.request(run.pid(), set_request(set), reply));
     EXPECT_EQ(reply.header.cmd, static_cast<uint64_t>(MAIL_ACK));
     EXPECT_EQ(read_file(kObjectFile).substr(kDataOffset, 4), word(9));
-    stop(run.pid);
+    stop(run.pid());
 }

@@ -94,7 +94,7 @@ TEST_P(LogFile, PlantedNameIsNotOpened) {
     ASSERT_TRUE(record_has("init ")) << "the agent hangs at its log: " << read_file(kOutput);
     std::string output = read_file(kOutput);
     EXPECT_NE(output.find("Error: Failed to open " + log + ", Error no: "), std::string::npos) << output;
-    stop(agent.pid);
+    stop(agent.pid());
     expect_secret_untouched();
     EXPECT_FALSE(exists("/tmp/created-by-root"));
     if (std::string(c.name) == "IntrudersOwnFile") {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Agent, LogFile, ::testing::ValuesIn(kLogPlants),
 TEST_F(HostileUser, NewLogFileIsReadableByOwnerAndGroupOnly) {
     AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", "/tmp/fresh.log"});
     ASSERT_TRUE(record_has("init ")) << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     struct stat status = status_of("/tmp/fresh.log");
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -122,11 +122,11 @@ TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLinkSaysWhyAndTriesAgain) 
     const std::string log = "/tmp/rotated.log";
     AgentRun agent =
         start_agent("test_agent", {kProgram, "-f", "-l", log}, {"AGENT_POLL=1", "AGENT_DATA_FAIL=1"}, kOutput);
-    ASSERT_TRUE(wait_handler(agent.pid, SIGUSR2));
+    ASSERT_TRUE(wait_handler(agent.pid(), SIGUSR2));
     ASSERT_TRUE(eventually([&] { return read_file(log).find("Agents code Broke") != std::string::npos; }));
     ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
     ASSERT_EQ(run_as_intruder("ln -s " + kSecret + " " + log).status, 0);
-    kill(agent.pid, SIGUSR2);
+    kill(agent.pid(), SIGUSR2);
     const std::string refusal = "Error: Failed to reopen " + log;
     ASSERT_TRUE(output_has(refusal)) << "the refusal went unsaid: " << read_file(kOutput);
     std::string output = read_file(kOutput);
@@ -139,10 +139,10 @@ TEST_F(HostileUser, ReopenAfterRotationRefusesAPlantedLinkSaysWhyAndTriesAgain) 
     })) << "no line after the refusal";
 
     ASSERT_EQ(run_as_intruder("rm " + log).status, 0);
-    kill(agent.pid, SIGUSR2);
+    kill(agent.pid(), SIGUSR2);
     ASSERT_TRUE(eventually([&] { return read_file(log).find("Agents code Broke") != std::string::npos; }))
         << "the next SIGUSR2 opened no log: " << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     std::string fresh = read_file(log);
     EXPECT_LT(fresh.find("INFO: Re-initialized the logfile after log rotation\n"), fresh.find("Agents code Broke"));
     struct stat status = status_of(log);
@@ -188,7 +188,7 @@ TEST_P(LogDirectoryOf, IsUsedOnlyWhenNoOtherUserCanChangeIt) {
 
     AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", c.log});
     ASSERT_TRUE(record_has("init ")) << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     std::string output = read_file(kOutput);
     bool refused = output.find(std::string("Error: Failed to open ") + c.log + ", Error no: ") != std::string::npos;
     EXPECT_EQ(refused, !c.opened) << output;
@@ -210,11 +210,11 @@ TEST_F(HostileUser, LogDirectorySwappedForALinkIsNotFollowedAtTheReopen) {
     ASSERT_EQ(run_as_intruder("mkdir -m 755 /tmp/logs").status, 0);
     ASSERT_EQ(mkdir("/tmp/roots", 0755), 0);
     AgentRun agent = start_agent("test_agent", {kProgram, "-f", "-l", "/tmp/logs/agent.log"}, {}, kOutput);
-    ASSERT_TRUE(wait_handler(agent.pid, SIGUSR2));
+    ASSERT_TRUE(wait_handler(agent.pid(), SIGUSR2));
     ASSERT_EQ(run_as_intruder("mv /tmp/logs /tmp/logs.old && ln -s /tmp/roots /tmp/logs").status, 0);
-    kill(agent.pid, SIGUSR2);
+    kill(agent.pid(), SIGUSR2);
     EXPECT_TRUE(output_has("Error: Failed to reopen /tmp/logs/agent.log")) << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     EXPECT_FALSE(exists("/tmp/roots/agent.log")) << "root logged where the intruder's link pointed";
 }
 
@@ -244,7 +244,7 @@ TEST_F(HostileUser, MissingRegistryDirectoryIsMadeAndEntered) {
 
     AgentRun agent = start_agent_in(start, {"AGENT_OBJECTS=1", "AGENT_OBJECT_PATH=testagent/settable"});
     ASSERT_TRUE(record_has("log_data ")) << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     std::string record = read_file(kRecord);
     EXPECT_NE(record.find(" cwd=" REGISTRY_DIR " "), std::string::npos) << record;
     EXPECT_NE(record.find("log_data 0\n"), std::string::npos) << record;
@@ -268,7 +268,7 @@ TEST_F(HostileUser, UnusableRegistryDirectoryLeavesTheAgentInTheRootDirectory) {
 
     AgentRun agent = start_agent_in(start, {});
     ASSERT_TRUE(record_has("init ")) << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     EXPECT_NE(read_file(kRecord).find(" cwd=/ "), std::string::npos) << read_file(kRecord);
     std::string output = read_file(kOutput);
     size_t warning = output.find("WARNING: ");
@@ -329,7 +329,7 @@ TEST_P(RegistryDirectoryOf, IsRefusedAndNothingOfRootsIsTouched) {
         start_agent("test_agent", {"/usr/sbin/tmp", "-f"},
                     {"AGENT_OBJECTS=1", std::string("AGENT_OBJECT_PATH=") + c.object, "AGENT_DELETE=1"}, kOutput);
     ASSERT_TRUE(record_has("log_data ")) << read_file(kOutput);
-    stop(agent.pid);
+    stop(agent.pid());
     ASSERT_TRUE(record_has("delete_obj ")) << read_file(kRecord);
     expect_victim_untouched();
     EXPECT_NE(read_file(kRecord).find(" cwd=/ "), std::string::npos) << read_file(kRecord);
@@ -358,7 +358,7 @@ TEST_F(HostileUser, CleanupRemovesNothingThroughALinkSwappedIn) {
                     {"AGENT_OBJECTS=1", "AGENT_OBJECT_PATH=testagent/sub/d/settable", "AGENT_DELETE=1"}, kOutput);
     ASSERT_TRUE(record_has("log_data 0")) << read_file(kRecord) << read_file(kOutput);
     ASSERT_EQ(run_as_intruder("mv " + sub + "/d " + sub + "/d.old && ln -s " + kVictim + " " + sub + "/d").status, 0);
-    stop(agent.pid);
+    stop(agent.pid());
     ASSERT_TRUE(record_has("delete_obj ")) << read_file(kRecord);
     expect_victim_untouched();
 }

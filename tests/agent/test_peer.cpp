@@ -269,50 +269,20 @@ bool TestPeer::request(pid_t agent, std::vector<unsigned char> message, Mail &re
 AgentRun start_agent(const std::string &program, const std::vector<std::string> &argv,
                      const std::vector<std::string> &env, const std::string &output, uid_t uid) {
     std::string path = self_dir() + "/" + program;
-    AgentRun run;
-    run.output = output;
+    std::shared_ptr<const ProgramCopy> copy;
     std::vector<std::string> environment = env;
     if (uid != 0) {
-        run.copy = std::make_shared<const ProgramCopy>(path);
-        path = run.copy->path();
-        environment.insert(environment.end(), run.copy->environment().begin(), run.copy->environment().end());
+        copy = std::make_shared<const ProgramCopy>(path);
+        path = copy->path();
+        environment.insert(environment.end(), copy->environment().begin(), copy->environment().end());
     }
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (fd > 2) close(fd);
-        for (const auto &kv : environment) putenv(strdup(kv.c_str()));
-        std::vector<char *> args;
-        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (uid != 0 && setresuid(uid, uid, uid) != 0) _exit(126);
-        execv(path.c_str(), args.data());
-        _exit(127);
-    }
-    run.pid = pid;
-    return run;
-}
-
-int wait_agent(pid_t pid, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r < 0) return -2;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(500);
-    }
+    Child process(argv, {.program = path,
+                         .out = Output::append,
+                         .err = Output::merge,
+                         .out_file = output,
+                         .env = environment,
+                         .uid = uid});
+    return {copy, output, std::move(process)};
 }
 
 }  // namespace tavtest

@@ -21,6 +21,7 @@
 
 #include <deque>
 
+#include "child_process.h"
 #include "other_user.h"
 #include "peer_queue.h"
 #include "tavcommon.h"
@@ -108,11 +109,13 @@ private:
     std::thread server_, reply_taker_;
 };
 
-// An agent process started from one of the test agent programs.
+// An agent process started from one of the test agent programs, killed and
+// reaped at the end of the scope when it still runs.
 struct AgentRun {
-    pid_t pid = -1;
-    std::string output;                       // file receiving its stdout and stderr
     std::shared_ptr<const ProgramCopy> copy;  // what runs as another user (other_user.h)
+    std::string output;                       // file receiving its stdout and stderr
+    Child process;
+    pid_t pid() const { return process.pid(); }
 };
 
 // Starts program (a file next to the test executable) with argv (argv[0] as
@@ -123,6 +126,6 @@ AgentRun start_agent(const std::string &program, const std::vector<std::string> 
                      uid_t uid = 0);
 // Waits for the child to end: its exit status, 128 + signal, or -1 on timeout
 // (the child is then killed).
-int wait_agent(pid_t pid, int timeout_ms = 5000);
+inline int wait_agent(pid_t pid, int timeout_ms = 5000) { return wait_child(pid, timeout_ms); }
 
 }  // namespace tavtest

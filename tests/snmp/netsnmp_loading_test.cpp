@@ -47,16 +47,16 @@ TEST(NetSnmpLoading, AgentMapsNetSnmpOnlyWhenItAsks) {
         tavtest::TestPeer peer;
         tavtest::AgentRun run = tavtest::start_agent("snmp_plain_agent", {"/usr/sbin/plainagent", "-f"},
                                                      {std::string("PLAIN_AGENT_SNMP=") + (asks ? "1" : "0")});
-        ASSERT_TRUE(peer.wait_connected(run.pid));
-        std::string maps = "/proc/" + std::to_string(run.pid) + "/maps";
+        ASSERT_TRUE(peer.wait_connected(run.pid()));
+        std::string maps = "/proc/" + std::to_string(run.pid()) + "/maps";
         EXPECT_NE(tavtest::read_file(maps).find("/libtavcommon64.so"), std::string::npos);
         std::vector<std::string> loaded = mapped(maps, kLoadedOnUse);
         if (asks)
             EXPECT_EQ(loaded, kLoadedOnUse);
         else
             EXPECT_TRUE(loaded.empty()) << loaded.front();
-        kill(run.pid, SIGTERM);
-        EXPECT_EQ(tavtest::wait_agent(run.pid), 0) << tavtest::read_file(run.output);
+        kill(run.pid(), SIGTERM);
+        EXPECT_EQ(tavtest::wait_agent(run.pid()), 0) << tavtest::read_file(run.output);
     }
 }
 
