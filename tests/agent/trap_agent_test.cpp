@@ -7,7 +7,6 @@
 #include <sys/inotify.h>
 #include <sys/msg.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "queue_filler.h"
 #include "tavcommon.h"
 #include "trap_peer.h"
@@ -34,36 +34,13 @@ const std::string kResults = "/var/tmp/trap-results";
 const std::string kMails = "/var/tmp/mails";
 
 // The test agent, in the foreground, logging to /var/tmp/agent.log.
-class Agent {
+class Agent : public tavtest::Child {
 public:
-    explicit Agent(const std::string &mode) {
-        std::string path = tavtest::self_dir() + "/trap_test_agent";
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(path.c_str(), path.c_str(), "-f", "-l", "/var/tmp/agent.log", mode.c_str(), kResults.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
+    explicit Agent(const std::string &mode)
+        : Child({tavtest::self_dir() + "/trap_test_agent", "-f", "-l", "/var/tmp/agent.log", mode, kResults}) {}
     ~Agent() { stop(); }
-    pid_t pid() const { return pid_; }
-    void signal(int number) const { kill(pid_, number); }
     // SIGTERM, then the exit status; killed when it has not ended within 10 s.
-    int stop() {
-        if (pid_ <= 0) return -1;
-        int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        kill(pid_, SIGTERM);
-        pollfd p{exited, POLLIN, 0};
-        if (exited < 0 || poll(&p, 1, 10000) != 1) kill(pid_, SIGKILL);
-        if (exited >= 0) close(exited);
-        int status = -1;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
+    int stop() { return Child::stop(SIGTERM, 10000); }
 };
 
 std::string agent_log() { return tavtest::read_file("/var/tmp/agent.log"); }
