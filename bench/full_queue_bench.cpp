@@ -16,7 +16,6 @@
 // figures side by side.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +70,8 @@ int main(int argc, char **argv) {
     }
     mkdir(kResults.c_str(), 0755);
     bench::Peer peer(tavpeer_path, {});
-    pid_t agent = bench::start_burst_agent(agent_path, kResults, kTrapsPerPoll);
+    tavtest::Child agent_process = bench::start_burst_agent(agent_path, kResults, kTrapsPerPoll);
+    const pid_t agent = agent_process.pid();
     bench::connect_all(peer, {agent});
     if (!tavtest::fill_to_the_last_byte(peer.queue())) fail("cannot fill the queue");
 
@@ -108,7 +108,6 @@ int main(int argc, char **argv) {
     std::printf("  accepted %ld   delivered once %ld   twice %ld   lost %ld   in order: %s\n", accepted, once, twice,
                 lost, std::is_sorted(ids.begin(), ids.end()) ? "yes" : "no");
 
-    kill(agent, SIGTERM);
-    waitpid(agent, nullptr, 0);
+    agent_process.stop();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 
+#include "child_process.h"
 #include "peer_queue.h"
 
 using namespace tavpeer;
@@ -39,17 +40,10 @@ constexpr int kTrials = 5;
     std::exit(1);
 }
 
-pid_t start_agent() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        // A poll period of an hour: nothing but mail wakes the agent.
-        execl(HOSTWATCH_PATH, HOSTWATCH_PATH, "-f", "-i", "3600", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
+// A poll period of an hour: nothing but mail wakes the agent.
+tavtest::Child start_agent() {
+    return tavtest::Child({HOSTWATCH_PATH, "-f", "-i", "3600"},
+                          {.out = tavtest::Output::null, .err = tavtest::Output::merge});
 }
 
 void accept_connect(const PeerQueue &queue) {
@@ -135,7 +129,8 @@ int main() {
 
     auto queue = PeerQueue::create();
     if (!queue) fail("creating the peer queue");
-    pid_t hostwatch = start_agent();
+    tavtest::Child agent_process = start_agent();
+    const pid_t hostwatch = agent_process.pid();
     accept_connect(*queue);
     pid_t peer_echo = start_echo(queue->id());
 
@@ -153,9 +148,7 @@ int main() {
         bare_agent = std::max(bare_agent, bare_trial(queue->id(), hostwatch));
     }
 
-    kill(hostwatch, SIGTERM);
-    int status = 0;
-    waitpid(hostwatch, &status, 0);
+    const int status = agent_process.stop();
     msgctl(bare_queue, IPC_RMID, nullptr);
     queue->remove();
     waitpid(bare_echo, nullptr, 0);
@@ -169,6 +162,6 @@ int main() {
     std::printf("  where the time goes:\n");
     std::printf("  peer code  <-> bare echo  : %9.0f /s (%.2f of bare)\n", peer_bare, peer_bare / bare_bare);
     std::printf("  bare sender <-> agent     : %9.0f /s (%.2f of bare)\n", bare_agent, bare_agent / bare_bare);
-    std::printf("  agent exit status after SIGTERM: %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("  agent exit status after SIGTERM: %d\n", status < 128 ? status : -1);
     return 0;
 }

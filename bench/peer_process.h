@@ -2,11 +2,8 @@
 // agents it serves connected to it: shared by the trap benchmarks.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "burst_output.h"
+#include "child_process.h"
 
 namespace bench {
 
@@ -39,66 +37,36 @@ inline std::string read_file(const std::string &path) {
 // output read into seen(); its standard error goes nowhere.
 class Peer {
 public:
-    Peer(const std::string &path, const std::vector<std::string> &extra) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) fail("peer", "pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            std::vector<std::string> argv = {path, "serve"};
-            argv.insert(argv.end(), extra.begin(), extra.end());
-            std::vector<char *> args;
-            for (std::string &a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
+    Peer(const std::string &path, const std::vector<std::string> &extra)
+        : child_(argv_of(path, extra), {.out = tavtest::Output::pipe, .err = tavtest::Output::null}) {
         if (!wait_for([](const std::string &seen) { return seen.find("ready queue=") != std::string::npos; }))
             fail("peer", "tavpeer did not start");
     }
-    ~Peer() {
-        if (pid_ > 0) stop();
-        close(fd_);
-    }
+    ~Peer() { stop(); }
     Peer(const Peer &) = delete;
     Peer &operator=(const Peer &) = delete;
 
-    pid_t pid() const { return pid_; }
-    const std::string &seen() const { return seen_; }
+    pid_t pid() const { return child_.pid(); }
+    const std::string &seen() const { return child_.output(); }
     // The queue its ready line names.
-    int queue() const { return std::atoi(seen_.c_str() + seen_.find("ready queue=") + 12); }
+    int queue() const { return std::atoi(seen().c_str() + seen().find("ready queue=") + 12); }
 
     // Reads output until done(seen) holds; false when it ends or limit passes.
     bool wait_for(const std::function<bool(const std::string &)> &done,
                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        auto deadline = Clock::now() + limit;
-        while (!done(seen_)) {
-            pollfd p{fd_, POLLIN, 0};
-            int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left <= 0 || poll(&p, 1, left) <= 0) return done(seen_);
-            char chunk[65536];
-            ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0) return false;
-            seen_.append(chunk, static_cast<std::size_t>(n));
-        }
-        return true;
+        return child_.wait_output(done, static_cast<int>(limit.count()));
     }
     // SIGTERM, then everything it printed until it ended.
-    void stop() {
-        kill(pid_, SIGTERM);
-        wait_for([](const std::string &) { return false; });
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void stop() { child_.stop(); }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string seen_;
+    static std::vector<std::string> argv_of(const std::string &path, const std::vector<std::string> &extra) {
+        std::vector<std::string> argv = {path, "serve"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    tavtest::Child child_;
 };
 
 // Every agent connected to peer; agents that rest in their pause after the
@@ -120,17 +88,9 @@ inline void connect_all(Peer &peer, const std::vector<pid_t> &agents) {
 
 // A burst agent (tests/tools/burst_agent.c) at path in the foreground, COUNT
 // traps per poll, its results in directory results.
-inline pid_t start_burst_agent(const std::string &path, const std::string &results, int count) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(path.c_str(), path.c_str(), "-f", results.c_str(), std::to_string(count).c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
+inline tavtest::Child start_burst_agent(const std::string &path, const std::string &results, int count) {
+    return tavtest::Child({path, "-f", results, std::to_string(count)},
+                          {.out = tavtest::Output::null, .err = tavtest::Output::merge});
 }
 
 }  // namespace bench

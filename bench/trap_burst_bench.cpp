@@ -19,7 +19,6 @@
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,10 +141,14 @@ int main(int argc, char **argv) {
     }
     const bool plain = argc >= 4 && std::string(argv[3]) == "plain";
     mkdir(kResults.c_str(), 0755);
+    std::vector<tavtest::Child> agent_processes;
     std::vector<pid_t> agents;
     std::unique_ptr<Peer> first = start_peer();
     std::string limit = std::to_string(queue_bytes(*first));
-    for (int i = 0; i < kAgents; ++i) agents.push_back(bench::start_burst_agent(agent_path, kResults, kTrapsPerBurst));
+    for (int i = 0; i < kAgents; ++i) {
+        agent_processes.push_back(bench::start_burst_agent(agent_path, kResults, kTrapsPerBurst));
+        agents.push_back(agent_processes.back().pid());
+    }
     bench::connect_all(*first, agents);
     first->stop();
 
@@ -238,7 +241,7 @@ int main(int argc, char **argv) {
         "  delivered once          %6ld   twice %ld   lost %ld   out of order %ld  (goal: all once, in order)\n", once,
         twice, lost, out_of_order);
 
-    for (pid_t pid : agents) kill(pid, SIGTERM);
-    for (pid_t pid : agents) waitpid(pid, nullptr, 0);
+    for (tavtest::Child &agent : agent_processes) agent.signal(SIGTERM);
+    for (tavtest::Child &agent : agent_processes) agent.wait_exit();
     return 0;
 }
