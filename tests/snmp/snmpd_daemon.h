@@ -3,33 +3,26 @@
 // configuration; the same file is what the community search reads.
 #pragma once
 
-#include <signal.h>
-
-#include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "child_process.h"
 #include "snmpd_conf_fixture.h"
 #include "tavcommon.h"
 
-// snmpd with a configuration of its own; it daemonises only once its port is
-// open, so the test can ask it right after the start returns.
+// snmpd with a configuration of its own, in the foreground and logging to its
+// standard output; it says its version once its ports are open, so the test
+// can ask it right after the start returns.
 class SnmpdTest : public SnmpdConfTest {
 protected:
     void start_snmpd(const std::string &conf) {
         write_conf(conf);
-        std::string pid_file = conf_dir() / "snmpd.pid";
-        tavtest::Result started = tavtest::run(
-            {"/usr/sbin/snmpd", "-C", "-c", conf_dir() / "snmpd.conf", "-p", pid_file, "-Lf", conf_dir() / "snmpd.log"},
-            20000, {"SNMP_PERSISTENT_DIR=" + (conf_dir() / "persistent"), "MIBS="});
-        ASSERT_EQ(started.status, 0) << started.err << tavtest::read_file(conf_dir() / "snmpd.log");
-        // The daemon writes its pid file after the launching process has exited.
-        for (int i = 0; i < 500 && snmpd_pid_ <= 0; ++i) {
-            snmpd_pid_ = std::atoi(tavtest::read_file(pid_file).c_str());
-            if (snmpd_pid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GT(snmpd_pid_, 0);
+        snmpd_.emplace(std::vector<std::string>{"/usr/sbin/snmpd", "-f", "-C", "-c", conf_dir() / "snmpd.conf", "-Lo"},
+                       tavtest::ChildOptions{.out = tavtest::Output::pipe,
+                                             .err = tavtest::Output::merge,
+                                             .env = {"SNMP_PERSISTENT_DIR=" + (conf_dir() / "persistent"), "MIBS="}});
+        ASSERT_NE(snmpd_->wait_line("NET-SNMP version", 20000), "") << snmpd_->output();
     }
 
     void open_session(const char *peer = "127.0.0.1") {
@@ -39,9 +32,11 @@ protected:
 
     void TearDown() override {
         cleanup_snmp_connection();
-        if (snmpd_pid_ > 0) kill(snmpd_pid_, SIGTERM);
+        if (snmpd_) {
+            EXPECT_EQ(snmpd_->stop(), 0) << snmpd_->output();  // a clean end on SIGTERM
+        }
     }
 
 private:
-    pid_t snmpd_pid_ = 0;
+    std::optional<tavtest::Child> snmpd_;
 };
