@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "registry_record.h"
 #include "tavcommon.h"
 #include "proc_state.h"
 #include "test_support.h"
@@ -69,39 +70,18 @@ struct ObjectFixture {
 
 // The record as an agent writes it.
 void write_object(const ObjectFixture &fixture) {
-    uint32_t data_size = 0;
-    for (const ItemFixture &item : fixture.items) data_size += static_cast<uint32_t>(item.size);
-    uint32_t count = static_cast<uint32_t>(fixture.items.size());
-    std::string bytes(REG_HEADER_LEN + REG_ITEM_LEN * count + data_size, '\0');
-    auto *header = reinterpret_cast<RegistryObject *>(bytes.data());
-    header->mailbox = fixture.mailbox;
     std::string path = std::string(REGISTRY_DIR) + "/" + fixture.name;
-    std::strncpy(header->path, path.c_str(), sizeof header->path - 1);
-    std::strncpy(header->name, fixture.name.c_str(), sizeof header->name - 1);
-    header->id = 1;
-    for (std::size_t i = 0; i < fixture.index.size(); ++i) header->index[i] = fixture.index[i];
-    header->index_count = static_cast<uint32_t>(fixture.index.size());
-    header->total_size = static_cast<uint32_t>(bytes.size());
-    header->item_count = count;
-    header->data_size = data_size;
-    std::size_t data_at = REG_HEADER_LEN + REG_ITEM_LEN * count;
-    for (uint32_t i = 0; i < count; ++i) {
-        const ItemFixture &fixture_item = fixture.items[i];
-        std::size_t item_at = REG_HEADER_LEN + REG_ITEM_LEN * i;
-        auto *item = reinterpret_cast<RegistryItem *>(bytes.data() + item_at);
-        std::memcpy(item->name, fixture_item.name.data(), std::min(fixture_item.name.size(), sizeof item->name));
-        item->size = item->length = static_cast<uint16_t>(fixture_item.size);
-        item->type = static_cast<uint8_t>(fixture_item.type);
-        item->access = static_cast<uint8_t>(fixture_item.access);
-        item->state = static_cast<uint8_t>(fixture_item.state);
-        item->data_offset = static_cast<int64_t>(data_at) - static_cast<int64_t>(item_at);
-        item->item_id = static_cast<uint16_t>(i);
-        std::memcpy(bytes.data() + data_at, fixture_item.value.data(),
-                    std::min<std::size_t>(fixture_item.value.size(), fixture_item.size));
-        data_at += fixture_item.size;
-    }
+    tavtest::RegistryRecord record(path);
+    record.name(fixture.name).mailbox(fixture.mailbox).id(1).index(fixture.index);
+    for (const ItemFixture &item : fixture.items)
+        record.item({.name = item.name,
+                     .type = item.type,
+                     .size = item.size,
+                     .value = item.value,
+                     .access = item.access,
+                     .state = item.state});
     mkdir((std::string(REGISTRY_DIR) + "/" + fixture.name.substr(0, fixture.name.find('/'))).c_str(), 0700);
-    write_file(path, bytes, 0640);
+    write_file(path, record.bytes(), 0640);
 }
 
 // One child process, killed at the end of the test.
@@ -417,11 +397,9 @@ TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {
 
 TEST_F(AgentxTest, MalformedRegistryFilesAreLeftOut) {
     write_file(std::string(REGISTRY_DIR) + "/fixture/short", std::string(100, 'x'));
-    std::string lying(REG_HEADER_LEN, '\0');
-    auto *header = reinterpret_cast<RegistryObject *>(lying.data());
-    std::strcpy(header->name, "fixture/lying");
-    header->item_count = 1000;  // total size says otherwise
-    header->total_size = REG_HEADER_LEN;
+    std::string lying = tavtest::RegistryRecord("fixture/lying").bytes();
+    const uint32_t items = 1000;  // total size says otherwise
+    std::memcpy(lying.data() + offsetof(RegistryObject, item_count), &items, sizeof items);
     write_file(std::string(REGISTRY_DIR) + "/fixture/lying", lying);
     // A name without its terminating zero: walked, it would be a row that
     // GET and SET do not find.

@@ -15,6 +15,7 @@
 
 #include "registry_listing.h"
 #include "registry_reader.h"
+#include "registry_record.h"
 #include "tavcommon.h"
 #include "test_support.h"
 
@@ -27,26 +28,11 @@ namespace {
 
 // A record named name with items UNSIGNED items, each holding value.
 std::string record(const std::string &name, uint32_t items, uint32_t value = 1) {
-    std::string bytes(REG_HEADER_LEN + (REG_ITEM_LEN + 4) * items, '\0');
-    RegistryObject header{};
-    std::snprintf(header.path, sizeof header.path, "%s", name.c_str());
-    std::snprintf(header.name, sizeof header.name, "%s", name.c_str());
-    header.total_size = static_cast<uint32_t>(bytes.size());
-    header.item_count = items;
-    header.data_size = 4 * items;
-    std::memcpy(bytes.data(), &header, sizeof header);
-    for (uint32_t i = 0; i < items; ++i) {
-        RegistryItem item{};
-        std::snprintf(item.name, sizeof item.name, "u%u", i);
-        item.size = item.length = 4;
-        item.type = REG_TYPE_UNSIGNED;
-        item.state = REG_STATE_ENABLED;
-        std::size_t at = REG_HEADER_LEN + REG_ITEM_LEN * i, value_at = REG_HEADER_LEN + REG_ITEM_LEN * items + 4 * i;
-        item.data_offset = static_cast<int64_t>(value_at) - static_cast<int64_t>(at);
-        std::memcpy(bytes.data() + at, &item, sizeof item);
-        std::memcpy(bytes.data() + value_at, &value, 4);
-    }
-    return bytes;
+    tavtest::RegistryRecord record(name);
+    record.name(name);
+    for (uint32_t i = 0; i < items; ++i)
+        record.item({.name = "u" + std::to_string(i), .value = tavtest::u32_value(value)});
+    return record.bytes();
 }
 
 // Rewrites the file from its start without truncating it, as log_data does.

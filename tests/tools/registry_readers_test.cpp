@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "registry_reader.h"
+#include "registry_record.h"
 #include "registry_view.h"
 #include "tavcommon.h"
 #include "test_support.h"
@@ -28,26 +29,12 @@ constexpr int64_t kToData = kDataAt - kItemAt;  // the data offset of the data a
 // item record; the data area holds data.
 std::string one_item_record(uint8_t type, uint16_t size, uint16_t length, int64_t data_offset,
                             const std::string &data) {
-    std::string bytes(kDataAt + kDataSize, '\0');
-    RegistryObject header{};
-    header.mailbox = 4242;
-    std::strcpy(header.path, "agentA/objB");
-    std::strcpy(header.name, "agentA/objB");
-    header.total_size = static_cast<uint32_t>(bytes.size());
-    header.item_count = 1;
-    header.data_size = kDataSize;
-    RegistryItem item{};
-    std::strcpy(item.name, "value");
-    item.size = size;
-    item.length = length;
-    item.type = type;
-    item.access = REG_ACCESS_RDWR;
-    item.state = REG_STATE_ENABLED;
-    item.data_offset = data_offset;
-    std::memcpy(bytes.data(), &header, sizeof header);
-    std::memcpy(bytes.data() + kItemAt, &item, sizeof item);
-    bytes.replace(kDataAt, data.size(), data);
-    return bytes;
+    return tavtest::RegistryRecord("agentA/objB")
+        .mailbox(4242)
+        .item({.name = "value", .type = type, .size = size, .length = length, .data_offset = data_offset})
+        .data(data)
+        .data_size(kDataSize)
+        .bytes();
 }
 
 // Each reader's value, in one form: numbers in decimal, texts as they are,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "registry_record.h"
 #include "registry_view.h"
 #include "set_message.h"
 #include "trap_decode.h"
@@ -122,37 +123,14 @@ TEST(TrapDecode, MalformedTrapsAreRefused) {
 
 // A record like the library writes: two items, values in the data area.
 std::vector<unsigned char> record(uint32_t value, const char *text) {
-    RegistryObject o{};
-    o.mailbox = 4242;
-    std::strcpy(o.path, "agentA/objB.3");
-    std::strcpy(o.name, "agentA/objB.3");
-    o.id = 5;
-    o.index[0] = 3;
-    o.index_count = 1;
-    o.item_count = 2;
-    o.data_size = 20;
-    o.total_size = 264 + 2 * 96 + 20;
-    std::vector<unsigned char> bytes;
-    put(bytes, 0, o);
-    RegistryItem a{}, b{};
-    std::strcpy(a.name, "speed");
-    a.size = a.length = 4;
-    a.type = REG_TYPE_UNSIGNED;
-    a.access = REG_ACCESS_RD;
-    a.state = REG_STATE_ENABLED;
-    a.data_offset = 456 - 264;  // the data area starts at 264 + 192
-    std::strcpy(b.name, "label");
-    b.size = b.length = 16;
-    b.type = REG_TYPE_STRING;
-    b.access = REG_ACCESS_RDWR;
-    b.state = REG_STATE_ENABLED;
-    b.data_offset = 460 - 360;
-    put(bytes, 264, a);
-    put(bytes, 360, b);
-    bytes.resize(o.total_size, 0);
-    put(bytes, 456, value);
-    std::memcpy(bytes.data() + 460, text, std::strlen(text) + 1);
-    return bytes;
+    std::string bytes = tavtest::RegistryRecord("agentA/objB.3")
+                            .mailbox(4242)
+                            .id(5)
+                            .index({3})
+                            .item({.name = "speed", .value = tavtest::u32_value(value), .access = REG_ACCESS_RD})
+                            .item({.name = "label", .type = REG_TYPE_STRING, .size = 16, .value = text})
+                            .bytes();
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(RegistryView, DecodesARecordAndIgnoresTrailingBytes) {

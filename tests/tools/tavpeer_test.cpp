@@ -25,6 +25,7 @@
 
 #include "background.h"
 #include "peer_queue.h"
+#include "registry_record.h"
 #include "test_support.h"
 
 using tavtest::Background;
@@ -670,25 +671,10 @@ TEST(Peer, MissingKeyPathIsNamed) {
 
 // A registry file as the library writes it, with one UNSIGNED item.
 std::string registry_record(const char *name, uint32_t value) {
-    std::string bytes(264 + 96 + 4, '\0');
-    RegistryObject o{};
-    o.mailbox = 77;
-    std::snprintf(o.path, sizeof o.path, "%s", name);
-    std::snprintf(o.name, sizeof o.name, "%s", name);
-    o.item_count = 1;
-    o.data_size = 4;
-    o.total_size = static_cast<uint32_t>(bytes.size());
-    RegistryItem item{};
-    std::strcpy(item.name, "speed");
-    item.size = item.length = 4;
-    item.type = REG_TYPE_UNSIGNED;
-    item.access = REG_ACCESS_RD;
-    item.state = REG_STATE_ENABLED;
-    item.data_offset = 96;
-    std::memcpy(bytes.data(), &o, sizeof o);
-    std::memcpy(bytes.data() + 264, &item, sizeof item);
-    std::memcpy(bytes.data() + 360, &value, 4);
-    return bytes;
+    return tavtest::RegistryRecord(name)
+        .mailbox(77)
+        .item({.name = "speed", .value = tavtest::u32_value(value), .access = REG_ACCESS_RD})
+        .bytes();
 }
 
 TEST(Dump, DecodesGoodFilesAndReportsMalformedOnes) {
