@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "registry_record.h"
 #include "registry_test_util.h"
 #include "tavcommon.h"
 #include "test_support.h"
@@ -19,23 +20,13 @@ using regtest::at;
 
 namespace {
 
-// The bytes of a consistent record with the given shape; every data byte is fill.
+// The bytes of a consistent record with the given shape, as a writer whose
+// object lay elsewhere wrote it; every data byte is fill.
 std::string record(uint32_t items, uint32_t data_size, unsigned char fill) {
-    std::string bytes(264 + 96 * items + data_size, '\0');
-    RegistryObject header{};
-    header.mailbox = 777;
-    strcpy(header.path, "agentA/objB.1");
-    strcpy(header.name, "agentA/objB.1");
-    header.id = items;
-    header.total_size = static_cast<uint32_t>(bytes.size());
-    header.item_count = items;
-    header.data_size = data_size;
-    header.items = reinterpret_cast<RegistryItem *>(0x1111);  // the writer's addresses
-    header.data = reinterpret_cast<unsigned char *>(0x2222);
-    memcpy(bytes.data(), &header, sizeof header);
-    for (uint32_t i = 0; i < items; ++i) bytes[264 + 96 * i] = static_cast<char>('a' + i);
-    memset(bytes.data() + 264 + 96 * items, fill, data_size);
-    return bytes;
+    tavtest::RegistryRecord record("agentA/objB.1");
+    record.mailbox(777).id(items).written_at(reinterpret_cast<const void *>(0x10000));
+    for (uint32_t i = 0; i < items; ++i) record.item({.name = std::string(1, static_cast<char>('a' + i))});
+    return record.data(std::string(data_size, static_cast<char>(fill))).bytes();
 }
 
 std::string with_sizes(std::string bytes, uint32_t total, uint32_t items, uint32_t data_size) {
