@@ -1,6 +1,7 @@
 // Registry records for the targets that read registry files, built by the
-// library's own record code. Kept apart from the targets that include
-// Net-SNMP's agent headers, which must not meet tavcommon.h.
+// tests' record builder (tests/support/registry_record.h). Kept apart from
+// the targets that include Net-SNMP's agent headers, which must not meet
+// tavcommon.h.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,9 @@
 namespace fuzzfiles {
 
 // The bytes of a registry file for the object `name` ("agent/object"),
-// owned by `mailbox`: items of every type, one read-only, one disabled, an
-// OID item holding "enterprises" text and one whose text is no OID.
+// owned by `mailbox`: the object with an item of every type (one read-only,
+// one disabled, an OID item holding "enterprises" text and one whose text is
+// no OID).
 std::string registry_record(const std::string &name, int64_t mailbox);
 
 // A registry directory in the scratch directory, made on first use: records

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_files.h"
+#include "registry_record.h"
 #include "tavcommon.h"
 
 namespace {
@@ -60,20 +61,8 @@ int main(int argc, char **argv) {
     compound.append(text, sizeof text);
     ok = fuzzfiles::write(dir + "/compound-trap", compound) && ok;
 
-    RegistryObject *object = create_obj(nullptr, 9, "objB.3.-1", 1, 40, 4);
-    if (object == nullptr) return 1;
-    unsigned char *data = object->data;
-    uint32_t speed = 100;
-    memcpy(data, &speed, 4);
-    strcpy(reinterpret_cast<char *>(data + 4), "hello");
-    memcpy(data + 20, "\x0a\xff\x00\x7f", 4);
-    strcpy(reinterpret_cast<char *>(data + 24), "1.3.6.1");
-    init_info(1, &object->items[0], "speed", 4, REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, data, nullptr);
-    init_info(2, &object->items[1], "label", 16, REG_TYPE_STRING, 1, REG_STATE_ENABLED, data + 4, nullptr);
-    init_info(3, &object->items[2], "bytes", 4, REG_TYPE_RAW, 0, REG_STATE_DISABLED, data + 20, nullptr);
-    init_info(4, &object->items[3], "where", 16, REG_TYPE_OID, 2, REG_STATE_ENABLED, data + 24, nullptr);
-    strcpy(object->name, "agentA/objB");  // the name the file has where it lies
-    ok = fuzzfiles::write(dir + "/record", object, object->total_size) && ok;
-    free(object);
+    // The name the file has where it lies.
+    const std::string record = tavtest::every_item_type("objB.3.-1").id(9).index({3, -1}).name("agentA/objB").bytes();
+    ok = fuzzfiles::write(dir + "/record", record) && ok;
     return ok ? 0 : 1;
 }
