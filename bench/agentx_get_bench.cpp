@@ -31,6 +31,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "registry_record.h"
 #include "snmp_manager.h"
 #include "tavcommon.h"
 
@@ -53,21 +54,10 @@ const char *const kAddress = "udp:127.0.0.1:1161";
 void write_registry() {
     std::string dir = std::string(REGISTRY_DIR) + "/bench";
     mkdir(dir.c_str(), 0700);
-    std::vector<unsigned char> bytes(REG_HEADER_LEN + REG_ITEM_LEN + 4, 0);
-    auto *object = reinterpret_cast<RegistryObject *>(bytes.data());
-    object->mailbox = getpid();
-    std::strcpy(object->path, "bench/values");
-    std::strcpy(object->name, "bench/values");
-    object->total_size = static_cast<uint32_t>(bytes.size());
-    object->item_count = 1;
-    object->data_size = 4;
-    auto *item = reinterpret_cast<RegistryItem *>(bytes.data() + REG_HEADER_LEN);
-    std::strcpy(item->name, "count");
-    item->size = item->length = 4;
-    item->state = REG_STATE_ENABLED;
-    item->data_offset = REG_ITEM_LEN;
-    uint32_t value = 42;
-    std::memcpy(bytes.data() + REG_HEADER_LEN + REG_ITEM_LEN, &value, 4);
+    const std::string bytes = tavtest::RegistryRecord("bench/values")
+                                  .mailbox(getpid())
+                                  .item({.name = "count", .value = tavtest::u32_value(42)})
+                                  .bytes();
     FILE *file = std::fopen((dir + "/values").c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) fail("registry file");
     if (std::fclose(file) != 0) fail("registry file");

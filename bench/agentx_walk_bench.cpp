@@ -44,6 +44,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "registry_record.h"
 #include "snmp_manager.h"
 #include "tavcommon.h"
 
@@ -95,26 +96,11 @@ void write_registry(int items, int files) {
         std::string dir = "walk" + std::to_string(f / 100);
         mkdir((registry / dir).c_str(), 0700);
         std::string name = dir + "/obj" + std::to_string(f);
-        std::vector<unsigned char> bytes(REG_HEADER_LEN + (REG_ITEM_LEN + 4) * count, 0);
-        auto *object = reinterpret_cast<RegistryObject *>(bytes.data());
-        object->mailbox = getpid();
-        std::snprintf(object->path, sizeof object->path, "%s", name.c_str());
-        std::snprintf(object->name, sizeof object->name, "%s", name.c_str());
-        object->total_size = static_cast<uint32_t>(bytes.size());
-        object->item_count = count;
-        object->data_size = 4 * count;
-        for (uint32_t i = 0; i < count; ++i) {
-            std::size_t at = REG_HEADER_LEN + REG_ITEM_LEN * i;
-            auto *item = reinterpret_cast<RegistryItem *>(bytes.data() + at);
-            std::snprintf(item->name, sizeof item->name, "u%u", i);
-            item->size = item->length = 4;
-            item->type = REG_TYPE_UNSIGNED;
-            item->access = REG_ACCESS_RD;
-            item->state = REG_STATE_ENABLED;
-            std::size_t value_at = REG_HEADER_LEN + REG_ITEM_LEN * count + 4 * i;
-            item->data_offset = static_cast<int64_t>(value_at) - static_cast<int64_t>(at);
-            std::memcpy(bytes.data() + value_at, &i, 4);
-        }
+        tavtest::RegistryRecord record(name);
+        record.mailbox(getpid());
+        for (uint32_t i = 0; i < count; ++i)
+            record.item({.name = "u" + std::to_string(i), .value = tavtest::u32_value(i), .access = REG_ACCESS_RD});
+        const std::string bytes = record.bytes();
         std::ofstream((registry / name).string(), std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }

@@ -23,6 +23,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "registry_record.h"
 #include "snmp_manager.h"
 #include "tavcommon.h"
 
@@ -48,21 +49,8 @@ double resident_mb(pid_t pid) {
 
 // One record of one UNSIGNED item, as an agent writes it.
 void write_record(const std::filesystem::path &registry, const std::string &name) {
-    std::vector<unsigned char> bytes(REG_HEADER_LEN + REG_ITEM_LEN + 4, 0);
-    auto *object = reinterpret_cast<RegistryObject *>(bytes.data());
-    object->mailbox = getpid();
-    std::snprintf(object->path, sizeof object->path, "%s", name.c_str());
-    std::snprintf(object->name, sizeof object->name, "%s", name.c_str());
-    object->total_size = static_cast<uint32_t>(bytes.size());
-    object->item_count = 1;
-    object->data_size = 4;
-    auto *item = reinterpret_cast<RegistryItem *>(bytes.data() + REG_HEADER_LEN);
-    std::snprintf(item->name, sizeof item->name, "value");
-    item->size = item->length = 4;
-    item->type = REG_TYPE_UNSIGNED;
-    item->access = REG_ACCESS_RD;
-    item->state = REG_STATE_ENABLED;
-    item->data_offset = REG_ITEM_LEN;
+    const std::string bytes =
+        tavtest::RegistryRecord(name).mailbox(getpid()).item({.name = "value", .access = REG_ACCESS_RD}).bytes();
     std::ofstream((registry / name).string(), std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
