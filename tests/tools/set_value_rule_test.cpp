@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/set_request.h"
+#include "registry_record.h"
 #include "registry_view.h"
 #include "set_message.h"
 #include "set_value_rule_agentx.h"
@@ -82,19 +83,16 @@ TEST(SetValueRule, TavpeerSetTheAgentxTableAndTheLibraryGiveOneVerdict) {
     // The library's own object, and its registry file, which both peers read.
     tavtest::TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    uint32_t data_size = 0;
-    for (const ItemShape &shape : kItems) data_size += shape.size;
-    constexpr uint32_t kCount = std::size(kItems);
-    RegistryObject *object = create_obj(&obj_Q, 1, "rule/items", 0, data_size, kCount);
+    // An OID item's instance is the one its value names: it starts with one.
+    tavtest::RegistryRecord record("rule/items");
+    record.id(1);
+    for (const ItemShape &shape : kItems)
+        record.item({.name = shape.name,
+                     .type = shape.type,
+                     .size = shape.size,
+                     .value = shape.type == REG_TYPE_OID ? "1.3" : ""});
+    RegistryObject *object = record.create(&obj_Q);
     ASSERT_NE(object, nullptr);
-    unsigned char *data = object->data;
-    for (uint32_t i = 0; i < kCount; ++i) {
-        init_info(i, &object->items[i], kItems[i].name, kItems[i].size, kItems[i].type, REG_ACCESS_RDWR,
-                  REG_STATE_ENABLED, data, nullptr);
-        // An OID item's instance is the one its value names: it starts with one.
-        if (kItems[i].type == REG_TYPE_OID) std::strcpy(reinterpret_cast<char *>(data), "1.3");
-        data += kItems[i].size;
-    }
     ASSERT_EQ(log_data(object), 0);
     const std::string path = dir / "rule/items";
 
