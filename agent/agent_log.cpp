@@ -19,13 +19,6 @@
 #include "util/own_file.h"
 #include "util/trusted_path.h"
 
-extern "C" {
-char agentlog_prefix[100];
-char tavlogfile[128];
-FILE *tavlogfp;
-int32_t TavLogTestFlag;
-}
-
 namespace tav {
 namespace {
 
@@ -150,9 +143,7 @@ void reopen_log_file() {
     }
 }
 
-}  // namespace tav
-
-extern "C" int agentlog_init(const char *program_path) noexcept {
+bool form_log_prefix(const char *program_path) {
     struct utsname names;
     std::string_view host;
     if (uname(&names) == 0) {
@@ -164,21 +155,9 @@ extern "C" int agentlog_init(const char *program_path) noexcept {
 
     int n = snprintf(agentlog_prefix, sizeof agentlog_prefix, "%.*s %.*s[%d]: ", static_cast<int>(host.size()),
                      host.data(), static_cast<int>(program.size()), program.data(), static_cast<int>(getpid()));
-    return n < 0 ? -1 : 0;
+    return n >= 0;
 }
 
-extern "C" int agentlog_fprintf(FILE *stream, const char *format, ...) noexcept {
-    va_list args;
-    va_start(args, format);
-    int n = tav::agentlog_vfprintf(stream, format, args);
-    va_end(args);
-    return n;
-}
+int agentlog_vfprintf_stderr(const char *format, va_list args) { return write_line(stderr, format, args); }
 
-extern "C" int agentlog_fprintf_webd(const char *format, ...) noexcept {
-    va_list args;
-    va_start(args, format);
-    int n = tav::write_line(stderr, format, args);
-    va_end(args);
-    return n;
-}
+}  // namespace tav

@@ -1,5 +1,5 @@
-// Internal parts of the agent log shared with the agent frame, and the log
-// call of every subsystem.
+// The agent log inside the library: the log call of every subsystem, the
+// prefix, and the log file that -l names.
 #pragma once
 
 #include <cstdarg>
@@ -9,12 +9,19 @@
 
 namespace tav {
 
-// agentlog_fprintf with a va_list: one timestamped, prefixed line.
+// One timestamped, prefixed line: to the log file when one is open, else to
+// stream; a line for standard output is dropped while TavLogTestFlag is 0.
+// The characters written, 0 when dropped, or -1.
 __attribute__((format(printf, 2, 0))) int agentlog_vfprintf(FILE *stream, const char *format, va_list args);
-
-// agentlog_fprintf for the library's own messages, which never go through the
-// exported name.
 __attribute__((format(printf, 2, 3))) int agentlog(FILE *stream, const char *format, ...);
+
+// The same line on standard error, whether a log file is open or not.
+__attribute__((format(printf, 1, 0))) int agentlog_vfprintf_stderr(const char *format, va_list args);
+
+// Forms agentlog_prefix, "host program[pid]: ", from the node name up to its
+// first dot, the part of program_path after its last '/' (null: none) and
+// the process id; false when it cannot be formatted.
+bool form_log_prefix(const char *program_path);
 
 // Opens the log file for appending, as root may: through directories that
 // nobody but root and the agent's user can change (trusted_path.h); a planted

@@ -65,18 +65,18 @@ void take_log_option(int &argc, char **argv) {
     int at = find_argument(argc, argv, "-l");
     if (at < 0) return;
     if (at == argc - 1) {
-        agentlog_fprintf(stderr, "Error: -l should be followed by the log file name\n");
+        agentlog(stderr, "Error: -l should be followed by the log file name\n");
         exit(1);
     }
     const char *name = argv[at + 1];
     if (strlen(name) > kLongestLogName) {
-        agentlog_fprintf(stderr, "Error: log file name exceeds %d bytes\n", static_cast<int>(sizeof tavlogfile));
+        agentlog(stderr, "Error: log file name exceeds %d bytes\n", static_cast<int>(sizeof tavlogfile));
         exit(1);
     }
     strcpy(tavlogfile, name);
     PathRefusal why;
     tavlogfp = open_log_file(tavlogfile, why);
-    if (tavlogfp == nullptr) agentlog_fprintf(stderr, "Error: Failed to open %s, Error no: %d\n", name, why.error);
+    if (tavlogfp == nullptr) agentlog(stderr, "Error: Failed to open %s, Error no: %d\n", name, why.error);
     remove_arguments(argc, argv, at, 2);
 }
 
@@ -107,7 +107,7 @@ void require_callbacks() {
                           : cleanup_agent == nullptr ? "cleanup_agent"
                                                      : nullptr;
     if (missing == nullptr) return;
-    agentlog_fprintf(stderr, "ERROR: The agent program does not define %s\n", missing);
+    agentlog(stderr, "ERROR: The agent program does not define %s\n", missing);
     exit(1);
 }
 
@@ -149,7 +149,7 @@ void serve_requests() {
         if (gather_data != 0) {
             gather_data = 0;
             link.poll_begins();
-            if (get_data() != 0) agentlog_fprintf(stderr, "MAIN: Agents code Broke for %d", ++broke_count);
+            if (get_data() != 0) agentlog(stderr, "MAIN: Agents code Broke for %d", ++broke_count);
             // Traps kept by a failed send go out once the queue takes them,
             // even when the agent raises no new one.
             link.poll_done();
@@ -175,7 +175,7 @@ void agent_main(int argc, char **argv) noexcept {
     bool in_registry = enter_registry_dir(name_after_last_slash(argc > 0 ? argv[0] : nullptr), registry_refusal);
     TavLogTestFlag = 0;
     if (const char *flag = getenv("TAVLOGDEBG")) TavLogTestFlag = static_cast<int32_t>(strtol(flag, nullptr, 10));
-    agentlog_init(argc > 0 ? argv[0] : nullptr);
+    form_log_prefix(argc > 0 ? argv[0] : nullptr);
 
     bool foreground = false;
     if (argc > 1) {
@@ -183,8 +183,8 @@ void agent_main(int argc, char **argv) noexcept {
         foreground = take_foreground_option(argc, argv);
     }
     if (!in_registry)
-        agentlog_fprintf(stderr, "WARNING: cannot enter the registry directory %s: %s; working in /\n", REGISTRY_DIR,
-                         registry_refusal.text());
+        agentlog(stderr, "WARNING: cannot enter the registry directory %s: %s; working in /\n", REGISTRY_DIR,
+                 registry_refusal.text());
     choose_mib_dir();
     if (argc > 1) take_mib_dir_option(argc, argv);
     require_callbacks();
@@ -193,7 +193,7 @@ void agent_main(int argc, char **argv) noexcept {
     if (!foreground && fork2() != 0) exit(0);
 
     main_pid = getpid();
-    if (!tav::load_mib_version_file()) agentlog_fprintf(stderr, "get_mib_vers call failed.\n");
+    if (!tav::load_mib_version_file()) agentlog(stderr, "get_mib_vers call failed.\n");
     agent = const_cast<char *>(name_after_last_slash(argc > 0 ? argv[0] : nullptr));
     fout = stderr;
     umask(027);
@@ -204,7 +204,7 @@ void agent_main(int argc, char **argv) noexcept {
     // status 1 (the launching process of a daemon has ended with 0 already).
     if (init_agent(argc, argv) != 0) do_cleanup(1);
     if (int error = install_signal_handlers(); error != 0) {
-        agentlog_fprintf(stderr, "%s: Error on sigaction call, error %d  (PEER3000)\n", agent, error);
+        agentlog(stderr, "%s: Error on sigaction call, error %d  (PEER3000)\n", agent, error);
         do_cleanup(1);
     }
     arm_poll_alarm(poll_time);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/agent_log.h"
 #include "registry/registry_read.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
@@ -20,7 +21,7 @@ constexpr size_t kPathRoom = 255;  // at most 254 characters and the zero
 
 bool slot_too_high(int slot) {
     if (slot < kMaxObjects) return false;
-    agentlog_fprintf(stderr, "Trap generation uses too many (%d) reference object, limit %d\n", slot, kMaxObjects);
+    tav::agentlog(stderr, "Trap generation uses too many (%d) reference object, limit %d\n", slot, kMaxObjects);
     return true;
 }
 
@@ -72,8 +73,8 @@ extern "C" int container_trap_obj_items(TrapContainer *container, int slot, int 
     if (in_use < 0 || in_use > kMaxVarbinds) return -1;  // not a container filled by these calls
     if (count > kMaxVarbinds - in_use) {
         long long wanted = static_cast<long long>(in_use) + count;
-        agentlog_fprintf(stderr, "Trap generation uses too many (%d) varbinds, limit %d\n",
-                         static_cast<int>(std::min<long long>(wanted, INT_MAX)), kMaxVarbinds);
+        tav::agentlog(stderr, "Trap generation uses too many (%d) varbinds, limit %d\n",
+                      static_cast<int>(std::min<long long>(wanted, INT_MAX)), kMaxVarbinds);
         return -1;
     }
 

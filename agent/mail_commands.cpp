@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/agent_log.h"
 #include "agent/agent_state.h"
 #include "agent/mailbox.h"
 #include "agent/set_request.h"
@@ -52,7 +53,7 @@ int read_mail(int64_t queue) {
     long length = 0;
     switch (receive_own_mail(queue, buffer, length, start)) {
         case Received::error:
-            agentlog_fprintf(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
+            agentlog(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
             return -1;
         case Received::interrupted:
             return 0;
@@ -87,7 +88,7 @@ int read_mail(int64_t queue) {
             reply(queue, buffer, apply_set_request(buffer.bytes, length));
             return 0;
         default:
-            agentlog_fprintf(stderr, "%s: Unknown mail command: %d  (PEER3006)\n", agent_name(), static_cast<int>(cmd));
+            agentlog(stderr, "%s: Unknown mail command: %d  (PEER3006)\n", agent_name(), static_cast<int>(cmd));
             return -1;
     }
 }

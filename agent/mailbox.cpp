@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "agent/agent_log.h"
 #include "agent/agent_state.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
@@ -72,9 +73,9 @@ void report_squatter(key_t key) {
     int held = msgget(key, 0);
     struct msqid_ds attributes;
     if (held < 0 || msgctl(held, IPC_STAT, &attributes) != 0) return;
-    agentlog_fprintf(stderr, "msgget: the queue key is held by queue %d (owner %u, creator %u, mode %03o)\n", held,
-                     static_cast<unsigned>(attributes.msg_perm.uid), static_cast<unsigned>(attributes.msg_perm.cuid),
-                     static_cast<unsigned>(attributes.msg_perm.mode & 0777));
+    tav::agentlog(stderr, "msgget: the queue key is held by queue %d (owner %u, creator %u, mode %03o)\n", held,
+                  static_cast<unsigned>(attributes.msg_perm.uid), static_cast<unsigned>(attributes.msg_perm.cuid),
+                  static_cast<unsigned>(attributes.msg_perm.mode & 0777));
 }
 
 // Removes whatever queue stands under the key and creates the peer's own, as
@@ -141,7 +142,7 @@ Received receive_own_mail(int64_t mbox, MailBuffer &buffer, long &length, const 
         if (error == E2BIG) {
             // The message stays first in our mailbox until taken; take it cut.
             msgrcv(queue, buffer.bytes, kMailMax, main_pid, IPC_NOWAIT | MSG_NOERROR);
-            agentlog_fprintf(stderr, "%s: WARNING: discarded mail longer than %d bytes\n", agent_name(), kMailMax);
+            tav::agentlog(stderr, "%s: WARNING: discarded mail longer than %d bytes\n", agent_name(), kMailMax);
             continue;
         }
         errno = error;
@@ -197,19 +198,19 @@ int64_t zyn_find(const char *) noexcept {
 int64_t zyn_msgget(void) noexcept {
     key_t key = tav::peer_key();
     if (key == -1) {
-        agentlog_fprintf(stderr, "msgget failed, errno = %d\n", errno);
+        tav::agentlog(stderr, "msgget failed, errno = %d\n", errno);
         return -1;
     }
     int queue = create_own_queue(key);
     if (queue < 0) {
         int error = errno;
-        agentlog_fprintf(stderr, "msgget failed, errno = %d\n", error);
+        tav::agentlog(stderr, "msgget failed, errno = %d\n", error);
         if (error == EEXIST) report_squatter(key);
         return -1;
     }
     struct msqid_ds attributes;
     if (msgctl(queue, IPC_STAT, &attributes) != 0) {
-        agentlog_fprintf(stderr, "msgctl IPC_STAT failed, errno = %d\n", errno);
+        tav::agentlog(stderr, "msgctl IPC_STAT failed, errno = %d\n", errno);
         return queue;
     }
     const msglen_t kernel_limit = attributes.msg_qbytes;
@@ -217,9 +218,9 @@ int64_t zyn_msgget(void) noexcept {
     if (msgctl(queue, IPC_SET, &attributes) != 0) {
         // Raising the limit above kernel.msgmnb takes CAP_SYS_RESOURCE.
         int error = errno;
-        agentlog_fprintf(stderr,
-                         "msgctl IPC_SET failed, errno = %d (%s); the byte limit stays %lu, as the kernel set it\n",
-                         error, strerror(error), static_cast<unsigned long>(kernel_limit));
+        tav::agentlog(stderr,
+                      "msgctl IPC_SET failed, errno = %d (%s); the byte limit stays %lu, as the kernel set it\n", error,
+                      strerror(error), static_cast<unsigned long>(kernel_limit));
     }
     return queue;
 }

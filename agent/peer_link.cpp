@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "agent/agent_log.h"
 #include "agent/agent_state.h"
 #include "agent/mail_commands.h"
 #include "agent/signals.h"
@@ -27,18 +28,18 @@ constexpr size_t kLongestSentName = kMailMax - MAIL_REPLY_LEN - 1;
 bool queue_is_trusted(int64_t mbox) {
     struct msqid_ds attributes;
     if (mbox > INT_MAX || msgctl(static_cast<int>(mbox), IPC_STAT, &attributes) != 0) {
-        agentlog_fprintf(stderr, "%s: WARNING: cannot check the peer queue %lld: %s; no peer\n", agent_name(),
-                         static_cast<long long>(mbox), strerror(errno));
+        agentlog(stderr, "%s: WARNING: cannot check the peer queue %lld: %s; no peer\n", agent_name(),
+                 static_cast<long long>(mbox), strerror(errno));
         return false;
     }
     uid_t self = geteuid();
     auto trusted = [self](uid_t uid) { return uid == 0 || uid == self; };
     if (!trusted(attributes.msg_perm.uid) || !trusted(attributes.msg_perm.cuid) ||
         (attributes.msg_perm.mode & 077) != 0) {
-        agentlog_fprintf(
-            stderr, "%s: WARNING: the peer queue %lld (owner %u, creator %u, mode %03o) is not trusted; no peer\n",
-            agent_name(), static_cast<long long>(mbox), static_cast<unsigned>(attributes.msg_perm.uid),
-            static_cast<unsigned>(attributes.msg_perm.cuid), static_cast<unsigned>(attributes.msg_perm.mode & 0777));
+        agentlog(stderr, "%s: WARNING: the peer queue %lld (owner %u, creator %u, mode %03o) is not trusted; no peer\n",
+                 agent_name(), static_cast<long long>(mbox), static_cast<unsigned>(attributes.msg_perm.uid),
+                 static_cast<unsigned>(attributes.msg_perm.cuid),
+                 static_cast<unsigned>(attributes.msg_perm.mode & 0777));
         return false;
     }
     return true;
@@ -106,7 +107,7 @@ bool PeerLink::handshake() {
         long length = 0;
         switch (receive_own_mail(queue_, buffer, length, start)) {
             case Received::error:
-                agentlog_fprintf(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
+                agentlog(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
                 return false;
             case Received::interrupted:
                 return false;
@@ -133,8 +134,8 @@ void PeerLink::serve_mail() {
 
 void PeerLink::queue_gone() {
     if (!connected()) return;
-    agentlog_fprintf(stderr, "%s: WARNING: the peer queue %lld is gone; connection dropped\n", agent_name(),
-                     static_cast<long long>(queue_));
+    agentlog(stderr, "%s: WARNING: the peer queue %lld is gone; connection dropped\n", agent_name(),
+             static_cast<long long>(queue_));
     drop_and_pause();
 }
 
@@ -154,8 +155,7 @@ void PeerLink::shut_down() {
         wait_spent_ = true;  // a stopping agent waits for no room
         flush();
         if (!pending_.empty())
-            agentlog_fprintf(stderr, "%s: WARNING: %zu pending traps not sent before the end\n", agent_name(),
-                             pending_.size());
+            agentlog(stderr, "%s: WARNING: %zu pending traps not sent before the end\n", agent_name(), pending_.size());
     }
     if (queue_ >= 0) {
         uint32_t seq = 0;
@@ -200,8 +200,8 @@ void PeerLink::flush() {
                 continue;
             case Sent::never_fits:
                 // No queue takes it: kept, it would hold back every later trap.
-                agentlog_fprintf(stderr, "%s: WARNING: a pending trap of %u bytes is too long for the queue; dropped\n",
-                                 agent_name(), trap.length);
+                agentlog(stderr, "%s: WARNING: a pending trap of %u bytes is too long for the queue; dropped\n",
+                         agent_name(), trap.length);
                 pending_.drop_front();
                 continue;
             case Sent::gone:
@@ -218,8 +218,7 @@ void PeerLink::flush() {
 // Said when a bounded wait ran out or the queue went: once per wait, not at
 // every try without one.
 void PeerLink::say_kept() const {
-    agentlog_fprintf(stderr, "%s: WARNING: %zu pending traps kept for the next connection\n", agent_name(),
-                     pending_.size());
+    agentlog(stderr, "%s: WARNING: %zu pending traps kept for the next connection\n", agent_name(), pending_.size());
 }
 
 Offer PeerLink::offer(void *message, uint32_t length) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_log.h"
 #include "agent/agent_state.h"
 #include "agent/trap_mail.h"
 #include "tavcommon.h"
@@ -25,7 +26,7 @@ constexpr size_t kMailSlack = 81;           // room format_unix_mail adds to the
 constexpr uint32_t kCommandOutputLen = 80;  // the command's output is read into this and dropped
 
 void log_file_error(const char *what, const char *path) {
-    agentlog_fprintf(stderr, "%s: Can't %s file: %s (PEER3020)\n", "send_mail", what, path);
+    tav::agentlog(stderr, "%s: Can't %s file: %s (PEER3020)\n", "send_mail", what, path);
 }
 
 }  // namespace
@@ -37,9 +38,9 @@ int mail_trap_text(const std::string &trap_text) {
         static bool said;
         if (!said) {
             said = true;
-            agentlog_fprintf(stderr,
-                             "%s: WARNING: cannot run %s: %s; traps raised without a peer are not mailed to root\n",
-                             agent_name(), kTrapMailer, strerror(errno));
+            tav::agentlog(stderr,
+                          "%s: WARNING: cannot run %s: %s; traps raised without a peer are not mailed to root\n",
+                          agent_name(), kTrapMailer, strerror(errno));
         }
         return -1;
     }

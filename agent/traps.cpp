@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "agent/agent_log.h"
 #include "agent/agent_state.h"
 #include "agent/peer_link.h"
 #include "agent/trap_mail.h"
@@ -46,8 +47,8 @@ int deliver(tav::TrapMail &mail, const std::string &trap_text, TrapKind kind) {
         case tav::Offer::no_peer:
             return raise_without_peer(mail, trap_text, kind);
         case tav::Offer::too_long:
-            agentlog_fprintf(stderr, "%s: WARNING: a trap of %u bytes is too long for the queue; dropped\n",
-                             tav::agent_name(), mail.length);
+            tav::agentlog(stderr, "%s: WARNING: a trap of %u bytes is too long for the queue; dropped\n",
+                          tav::agent_name(), mail.length);
             return -1;
         case tav::Offer::not_kept:
             break;

@@ -130,7 +130,7 @@ extern char log_dir[80];
 
 /* ======================================================================
  * Agent log
- * Defined in agent/agent_log.cpp.
+ * Defined in agent/c_api.cpp.
  * ====================================================================== */
 
 int agentlog_init(const char *program_path) TAV_NOEXCEPT; /* a null path: no program name */
