@@ -1,12 +1,16 @@
 // The C interface of the agent runtime: the exported variables of the agent
 // frame and its log, and the functions, each checking its arguments,
 // converting them and handing them to the functions of agent/.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "agent/agent_log.h"
+#include "agent/mailbox.h"
 #include "tavcommon.h"
+#include "util/null_argument.h"
 
 extern "C" {
 
@@ -32,5 +36,40 @@ int agentlog_fprintf_webd(const char *format, ...) noexcept {
     va_end(args);
     return n;
 }
+
+int zyn_msgsnd(int64_t mbox, void *msg, int length) noexcept {
+    if (tav::null_argument(msg)) return -1;
+    if (length < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return tav::send_on_queue(mbox, msg, static_cast<size_t>(length), tav::kLongestSendWait) ? length : -1;
+}
+
+int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) noexcept {
+    if (tav::null_argument(buf)) return -1;
+    if (max_length < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return tav::take_mail(mbox, buf, static_cast<size_t>(max_length), nowait != 0);
+}
+
+int64_t zyn_find(const char *) noexcept { return tav::find_peer_queue(); }
+
+int64_t zyn_msgget(void) noexcept { return tav::create_peer_queue(); }
+
+int zyn_msgctl(int64_t queue, int operation) noexcept {
+    if (operation != 1) return 0;
+    return tav::remove_queue(queue) ? 0 : -1;
+}
+
+int zyn_delete(int64_t queue) noexcept { return tav::remove_queue(queue) ? 0 : -1; }
+
+char *zyn_errmsg(int) noexcept { return strerror(errno); }
+
+int zyn_msginit(void) noexcept { return 0; }
+
+uint64_t next_msg_seq_id(void) noexcept { return tav::next_sequence_number(); }
 
 }  // extern "C"

@@ -28,7 +28,7 @@ void reply(int64_t queue, MailBuffer &buffer, uint64_t code) {
     header.src_mbox = agent_mbox;
     header.cmd = code;
     memcpy(buffer.bytes, &header, sizeof header);
-    zyn_msgsnd(queue, buffer.bytes, MAIL_REPLY_LEN);
+    send_on_queue(queue, buffer.bytes, MAIL_REPLY_LEN, kLongestSendWait);
 }
 
 int32_t state_value(const MailBuffer &buffer) {
@@ -53,7 +53,7 @@ int read_mail(int64_t queue) {
     long length = 0;
     switch (receive_own_mail(queue, buffer, length, start)) {
         case Received::error:
-            agentlog(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
+            agentlog(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), strerror(errno));
             return -1;
         case Received::interrupted:
             return 0;

@@ -1,7 +1,6 @@
-// Thin wrappers around the System V queue calls, shared with the peer: the
-// key, sends that wait a bounded time for room, receives that treat a signal
-// as nothing received, the peer's queue made under the key, and the sequence
-// numbers.
+// The System V queue calls of the agent and the peer: the key, sends that
+// wait a bounded time for room, receives that treat a signal as nothing
+// received, the peer's queue made under the key, and the sequence numbers.
 #include "agent/mailbox.h"
 
 #include <sys/ipc.h>
@@ -99,6 +98,52 @@ namespace tav {
 
 key_t peer_key() { return ftok(kPeerKeyPath, kPeerKeyProject); }
 
+int64_t find_peer_queue() {
+    key_t key = peer_key();
+    if (key == -1) return -1;
+    return msgget(key, 0);
+}
+
+int64_t create_peer_queue() {
+    key_t key = peer_key();
+    if (key == -1) {
+        agentlog(stderr, "msgget failed, errno = %d\n", errno);
+        return -1;
+    }
+    int queue = create_own_queue(key);
+    if (queue < 0) {
+        int error = errno;
+        agentlog(stderr, "msgget failed, errno = %d\n", error);
+        if (error == EEXIST) report_squatter(key);
+        return -1;
+    }
+    struct msqid_ds attributes;
+    if (msgctl(queue, IPC_STAT, &attributes) != 0) {
+        agentlog(stderr, "msgctl IPC_STAT failed, errno = %d\n", errno);
+        return queue;
+    }
+    const msglen_t kernel_limit = attributes.msg_qbytes;
+    attributes.msg_qbytes += 4096;
+    if (msgctl(queue, IPC_SET, &attributes) != 0) {
+        // Raising the limit above kernel.msgmnb takes CAP_SYS_RESOURCE.
+        int error = errno;
+        agentlog(stderr, "msgctl IPC_SET failed, errno = %d (%s); the byte limit stays %lu, as the kernel set it\n",
+                 error, strerror(error), static_cast<unsigned long>(kernel_limit));
+    }
+    return queue;
+}
+
+bool remove_queue(int64_t queue) {
+    int id;
+    if (!as_queue_id(queue, id)) return false;
+    return msgctl(id, IPC_RMID, nullptr) == 0;
+}
+
+uint64_t next_sequence_number() {
+    msg_seq_id = msg_seq_id <= 0x7FFFFFFFu ? msg_seq_id + 1 : 1;
+    return msg_seq_id;
+}
+
 int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype,
              std::chrono::milliseconds longest_wait) {
     MailHeader header;
@@ -109,13 +154,27 @@ int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t se
     header.seq_id = static_cast<uint32_t>(seq_id);
     header.cmd = cmd;
     memcpy(buf, &header, sizeof header);
-    int queue;
-    if (!as_queue_id(dest_mbox, queue)) return -1;
     if (length < 0) {
         errno = EINVAL;
         return -1;
     }
-    return send_within_limit(queue, buf, static_cast<size_t>(length), longest_wait);
+    return send_on_queue(dest_mbox, buf, static_cast<size_t>(length), longest_wait) ? 0 : -1;
+}
+
+bool send_on_queue(int64_t queue, const void *message, size_t length, std::chrono::milliseconds longest_wait) {
+    int id;
+    if (!as_queue_id(queue, id)) return false;
+    return send_within_limit(id, message, length, longest_wait) == 0;
+}
+
+int take_mail(int64_t mailbox, void *buffer, size_t max_length, bool nowait) {
+    int queue;
+    if (!as_queue_id(peer_mbox, queue)) return -1;
+    long type = mailbox == peer_mbox ? kPeerMailType : main_pid;
+    ssize_t n = msgrcv(queue, buffer, max_length, type, nowait ? IPC_NOWAIT : 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR || (nowait && errno == ENOMSG)) return 0;
+    return -1;
 }
 
 Received receive_own_mail(int64_t mbox, MailBuffer &buffer, long &length, const WaitStart &start) {
@@ -162,88 +221,3 @@ SendFault send_fault(int64_t queue, int error) {
 }
 
 }  // namespace tav
-
-extern "C" {
-
-int zyn_msgsnd(int64_t mbox, void *msg, int length) noexcept {
-    int queue;
-    if (tav::null_argument(msg) || !as_queue_id(mbox, queue)) return -1;
-    if (length < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    return send_within_limit(queue, msg, static_cast<size_t>(length), tav::kLongestSendWait) == 0 ? length : -1;
-}
-
-int zyn_msgrcv(int64_t mbox, void *buf, int max_length, int nowait) noexcept {
-    int queue;
-    if (tav::null_argument(buf) || !as_queue_id(peer_mbox, queue)) return -1;
-    if (max_length < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    long type = mbox == peer_mbox ? tav::kPeerMailType : main_pid;
-    ssize_t n = msgrcv(queue, buf, static_cast<size_t>(max_length), type, nowait != 0 ? IPC_NOWAIT : 0);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EINTR || (nowait != 0 && errno == ENOMSG)) return 0;
-    return -1;
-}
-
-int64_t zyn_find(const char *) noexcept {
-    key_t key = tav::peer_key();
-    if (key == -1) return -1;
-    return msgget(key, 0);
-}
-
-int64_t zyn_msgget(void) noexcept {
-    key_t key = tav::peer_key();
-    if (key == -1) {
-        tav::agentlog(stderr, "msgget failed, errno = %d\n", errno);
-        return -1;
-    }
-    int queue = create_own_queue(key);
-    if (queue < 0) {
-        int error = errno;
-        tav::agentlog(stderr, "msgget failed, errno = %d\n", error);
-        if (error == EEXIST) report_squatter(key);
-        return -1;
-    }
-    struct msqid_ds attributes;
-    if (msgctl(queue, IPC_STAT, &attributes) != 0) {
-        tav::agentlog(stderr, "msgctl IPC_STAT failed, errno = %d\n", errno);
-        return queue;
-    }
-    const msglen_t kernel_limit = attributes.msg_qbytes;
-    attributes.msg_qbytes += 4096;
-    if (msgctl(queue, IPC_SET, &attributes) != 0) {
-        // Raising the limit above kernel.msgmnb takes CAP_SYS_RESOURCE.
-        int error = errno;
-        tav::agentlog(stderr,
-                      "msgctl IPC_SET failed, errno = %d (%s); the byte limit stays %lu, as the kernel set it\n", error,
-                      strerror(error), static_cast<unsigned long>(kernel_limit));
-    }
-    return queue;
-}
-
-int zyn_msgctl(int64_t queue, int operation) noexcept {
-    if (operation != 1) return 0;
-    return zyn_delete(queue);
-}
-
-int zyn_delete(int64_t queue) noexcept {
-    int id;
-    if (!as_queue_id(queue, id)) return -1;
-    return msgctl(id, IPC_RMID, nullptr) == 0 ? 0 : -1;
-}
-
-char *zyn_errmsg(int) noexcept { return strerror(errno); }
-
-int zyn_msginit(void) noexcept { return 0; }
-
-uint64_t next_msg_seq_id(void) noexcept {
-    uint64_t &counter = tav::msg_seq_id;
-    counter = counter <= 0x7FFFFFFFu ? counter + 1 : 1;
-    return counter;
-}
-
-}  // extern "C"

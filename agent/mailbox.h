@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "agent/mail_protocol.h"
@@ -58,9 +59,19 @@ Received receive_own_mail(int64_t queue, MailBuffer &buffer, long &length, const
 
 // The last sequence number handed out; 0 at start.
 extern uint64_t msg_seq_id;
+// The next sequence number: 1 to 2^31, then 1 again, so that each fits seq_id.
+uint64_t next_sequence_number();
 
 // The key of the peer queue, or -1 when the key path does not exist.
 key_t peer_key();
+// The queue under the key, without making one; -1 when there is none.
+int64_t find_peer_queue();
+// The peer's side: removes whatever queue stands under the key and makes a
+// fresh one (mode 0600, its byte limit raised by 4096 where the kernel lets
+// it), saying in the log what failed. The queue, or -1.
+int64_t create_peer_queue();
+// Removes the queue; false, errno set, when it could not.
+bool remove_queue(int64_t queue);
 
 // Fills mtype, dest_mbox, src_mbox (agent_mbox), seq_id and cmd of the header
 // at buf (leaving the reserved bytes and the body alone) and sends length bytes
@@ -69,5 +80,16 @@ key_t peer_key();
 // with errno set (EAGAIN: no room in time).
 int send_msg(int64_t dest_mbox, uint64_t cmd, void *buf, int length, uint64_t seq_id, int64_t mtype,
              std::chrono::milliseconds longest_wait = kLongestSendWait);
+
+// Sends length bytes after mtype of message, as they are, on queue; a full
+// queue is waited on as send_msg does. False with errno set.
+bool send_on_queue(int64_t queue, const void *message, size_t length, std::chrono::milliseconds longest_wait);
+
+// Takes the next message of mailbox from the queue peer_mbox: of type 1 when
+// mailbox is peer_mbox (the peer reading its own), else of type main_pid, at
+// most max_length bytes after mtype (a longer one fails and stays). The
+// length taken; 0 when a signal ended the wait or, with nowait, there was
+// none; -1 with errno set.
+int take_mail(int64_t mailbox, void *buffer, size_t max_length, bool nowait);
 
 }  // namespace tav

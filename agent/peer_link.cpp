@@ -51,7 +51,7 @@ bool send_name(int64_t queue, uint64_t cmd, uint32_t &seq) {
     std::string_view name = agent_name();
     if (name.size() > kLongestSentName) name = name.substr(0, kLongestSentName);
     memcpy(buffer.bytes + sizeof(MailHeader), name.data(), name.size());
-    seq = static_cast<uint32_t>(next_msg_seq_id());
+    seq = static_cast<uint32_t>(next_sequence_number());
     int length = static_cast<int>(MAIL_REPLY_LEN + name.size() + 1);
     return send_msg(queue, cmd, buffer.bytes, length, seq, kPeerMailType) == 0;
 }
@@ -85,7 +85,7 @@ int PeerLink::try_connect() {
     connect_calls_ = 0;
     if (poll_time != 0 && connect_backoff_ < kLongestBackoffSeconds / poll_time) ++connect_backoff_;
 
-    int64_t queue = zyn_find("qx Mistral_Peer");
+    int64_t queue = find_peer_queue();
     if (queue < 0 || !queue_is_trusted(queue)) return -1;
     enter(LinkState::connecting, queue);
     if (!handshake()) {
@@ -107,7 +107,7 @@ bool PeerLink::handshake() {
         long length = 0;
         switch (receive_own_mail(queue_, buffer, length, start)) {
             case Received::error:
-                agentlog(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), zyn_errmsg(0));
+                agentlog(stderr, "%s: Receive failed: %s  (PEER3004)\n", agent_name(), strerror(errno));
                 return false;
             case Received::interrupted:
                 return false;
@@ -176,7 +176,8 @@ PeerLink::Sent PeerLink::send(void *message, uint32_t length) {
     MailHeader header;
     memcpy(&header, message, sizeof header);
     const std::chrono::milliseconds wait = send_wait();
-    if (send_msg(queue_, header.cmd, message, static_cast<int>(length), next_msg_seq_id(), kPeerMailType, wait) == 0)
+    if (send_msg(queue_, header.cmd, message, static_cast<int>(length), next_sequence_number(), kPeerMailType, wait) ==
+        0)
         return Sent::yes;
     switch (send_fault(queue_, errno)) {
         case SendFault::peer_gone:

@@ -145,7 +145,7 @@ extern int32_t TavLogTestFlag;
 
 /* ======================================================================
  * Mailbox transport
- * Defined in agent/mailbox.cpp.
+ * Defined in agent/c_api.cpp.
  * ====================================================================== */
 
 #define MAIL_PEER_STOP 1
