@@ -1,5 +1,7 @@
 // The life of an agent process: start-up, the poll loop and the shutdown
 // sequence.
+#include "agent/agent_main.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 #include <string_view>
 
 #include "agent/agent_log.h"
+#include "agent/daemon.h"
 #include "agent/peer_link.h"
+#include "agent/pid_file.h"
 #include "agent/registry_dir.h"
 #include "agent/signals.h"
 #include "mibver/mib_version_db.h"
@@ -123,7 +127,7 @@ const char *name_after_last_slash(char *word) {
     gather_data = 0;
     alarm(0);
     cleanup_agent();
-    remove_agent_file();
+    remove_pid_file();
     peer_link().shut_down();
     exit(status);
 }
@@ -163,13 +167,8 @@ void serve_requests() {
 }
 
 }  // namespace
-}  // namespace tav
 
-extern "C" {
-
-void agent_main(int argc, char **argv) noexcept {
-    using namespace tav;
-    if (argv == nullptr) argc = 0;  // no vector: no program name and no options
+void run_agent(int argc, char **argv) {
     close_inherited_descriptors();
     PathRefusal registry_refusal;
     bool in_registry = enter_registry_dir(name_after_last_slash(argc > 0 ? argv[0] : nullptr), registry_refusal);
@@ -190,15 +189,15 @@ void agent_main(int argc, char **argv) noexcept {
     require_callbacks();
     signal(SIGHUP, SIG_IGN);
 
-    if (!foreground && fork2() != 0) exit(0);
+    if (!foreground && fork_daemon() != 0) exit(0);
 
     main_pid = getpid();
-    if (!tav::load_mib_version_file()) agentlog(stderr, "get_mib_vers call failed.\n");
+    if (!load_mib_version_file()) agentlog(stderr, "get_mib_vers call failed.\n");
     agent = const_cast<char *>(name_after_last_slash(argc > 0 ? argv[0] : nullptr));
     fout = stderr;
     umask(027);
     agent_mbox = main_pid;
-    tav::register_mailbox(main_pid);
+    register_mailbox(main_pid);
 
     // A start that failed is not reported as success: a service manager sees
     // status 1 (the launching process of a daemon has ended with 0 already).
@@ -213,4 +212,4 @@ void agent_main(int argc, char **argv) noexcept {
     poll_loop(link);
 }
 
-}  // extern "C"
+}  // namespace tav

@@ -12,6 +12,10 @@ extern int32_t set_state;   // read by the SET path
 inline constexpr int32_t kStateEnabled = 0;
 inline constexpr int32_t kStateDisabled = -1;
 
+// Stores state in word when it is kStateEnabled or kStateDisabled; any other
+// value is refused (false) and changes nothing.
+bool store_state(int32_t &word, int state);
+
 // The agent's name for its log lines: empty before agent_main has set it.
 const char *agent_name();
 

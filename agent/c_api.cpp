@@ -1,18 +1,69 @@
 // The C interface of the agent runtime: the exported variables of the agent
 // frame and its log, and the functions, each checking its arguments,
 // converting them and handing them to the functions of agent/.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "agent/agent_log.h"
+#include "agent/agent_main.h"
+#include "agent/agent_state.h"
+#include "agent/daemon.h"
 #include "agent/mailbox.h"
+#include "agent/pid_file.h"
 #include "tavcommon.h"
 #include "util/null_argument.h"
 
 extern "C" {
+
+char *agent;
+int32_t main_pid;
+int64_t agent_mbox = -1;
+int64_t peer_mbox = -1;
+uint64_t poll_time = 30;
+volatile uint8_t gather_data;
+void (*sighandler_sighup)(int) = SIG_IGN;
+uint8_t ignore_peer_stop;
+int32_t firstpoll;
+int32_t debug;
+FILE *fout;
+char log_dir[80];
+
+void agent_main(int argc, char **argv) noexcept {
+    if (argv == nullptr) argc = 0;  // no vector: no program name and no options
+    tav::run_agent(argc, argv);
+}
+
+int set_poll_time(uint32_t seconds) noexcept {
+    poll_time = seconds == 0 ? 1 : seconds;
+    return 0;
+}
+
+int cfg_trap_state(int state) noexcept { return tav::store_state(tav::trap_state, state) ? 0 : -1; }
+
+int cfg_set_state(int state) noexcept { return tav::store_state(tav::set_state, state) ? 0 : -1; }
+
+int fork2(void) noexcept { return tav::fork_daemon(); }
+
+int remove_agent_file(void) noexcept {
+    tav::remove_pid_file();
+    return 0;  // whatever happened
+}
+
+// The format is the caller's, checked as printf's is.
+TAV_PRINTF(1, 2) void die(const char *format, ...) noexcept {
+    va_list args;
+    va_start(args, format);
+    tav::agentlog_vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    exit(1);
+}
 
 char agentlog_prefix[100];
 char tavlogfile[128];

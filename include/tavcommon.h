@@ -94,7 +94,7 @@ extern "C" {
 
 /* ======================================================================
  * Agent frame
- * Defined in agent/agent_main.cpp and agent/controls.cpp.
+ * Defined in agent/c_api.cpp.
  * ====================================================================== */
 
 /* Defined by every agent executable; the library calls them. */
