@@ -18,7 +18,6 @@
 #include "agent/agent_state.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
-#include "util/null_argument.h"
 
 namespace tav {
 uint64_t msg_seq_id = 0;

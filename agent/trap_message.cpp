@@ -62,12 +62,11 @@ void write_header_cmd(TrapMail &mail, uint64_t cmd) {
 
 }  // namespace
 
-std::string format_trap_text(int trap_id, const char *text) {
-    const char *body = text != nullptr ? text : "";
+std::string format_trap_text(int trap_id, std::string_view text) {
     int n = std::snprintf(nullptr, 0, "Trap-ID=%d\n\n", trap_id);
     std::string formatted(static_cast<size_t>(n), '\0');
     std::snprintf(formatted.data(), formatted.size() + 1, "Trap-ID=%d\n\n", trap_id);
-    formatted += body;
+    formatted += text;
     return formatted;
 }
 

@@ -19,8 +19,8 @@ struct TrapMail {
     uint64_t cmd = 0;     // MAIL_TRAP or MAIL_COMPOUND_TRAP
 };
 
-// "Trap-ID=%d\n\n%s"; a missing text counts as empty.
-std::string format_trap_text(int trap_id, const char *text);
+// "Trap-ID=%d\n\n%s".
+std::string format_trap_text(int trap_id, std::string_view text);
 
 // MAIL_TRAP: the full form when object, varbinds and count > 0 are all given,
 // otherwise the simple form (named after the object, or "NOOBJNEEDED").

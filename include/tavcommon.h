@@ -364,7 +364,7 @@ int32_t *get_next_index(const char *name, int32_t *index, int *count) TAV_NOEXCE
 
 /* ======================================================================
  * Traps
- * Defined in agent/traps.cpp, agent/trap_mail.cpp and agent/container_traps.cpp.
+ * Defined in agent/c_api.cpp.
  * ====================================================================== */
 
 /* The object image in trap and SET messages: the first 256 bytes of a
