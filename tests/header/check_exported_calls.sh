@@ -4,14 +4,13 @@
 # calls those. A call shows as a relocation against the function's name in an
 # object file of the library; in position-independent code every reference to
 # an exported function (a call, or its address taken) goes through its name.
-# Debug sections are not looked at. KNOWN lists the calls still to be turned
-# into calls of internal functions, a line each: the calling source and the
-# function. A call not listed fails, and so does a listed call that is gone.
-#   check_exported_calls.sh LIBRARY OBJECTS KNOWN
+# Debug sections are not looked at. Every such call fails, named with the
+# source that makes it.
+#   check_exported_calls.sh LIBRARY OBJECTS
 # OBJECTS lists the library's object files, one a line.
 set -euo pipefail
 export LC_ALL=C
-lib=$1 objects=$2 known=$3
+lib=$1 objects=$2
 
 functions=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWi]$/ {print $3}' | sort -u)
 # "SOURCE FUNCTION" for every reference of an object to an exported function.
@@ -26,18 +25,12 @@ calls=$(while read -r object; do
             print source, symbol
         }'
 done <"$objects" | awk 'NR == FNR { exported[$1] = 1; next } ($2 in exported)' <(echo "$functions") - | sort -u)
-listed=$({ grep -vE '^[[:space:]]*(#|$)' "$known" || true; } | awk '{print $1, $2}' | sort -u)
 
 status=0
 while read -r source name; do
     [ -n "$source" ] || continue
     echo "$source calls $name, an exported function: inside the library, call its internal form"
     status=1
-done < <(comm -23 <(echo "$calls") <(echo "$listed"))
-while read -r source name; do
-    [ -n "$source" ] || continue
-    echo "$source no longer calls $name: take the line out of $(basename "$known")"
-    status=1
-done < <(comm -13 <(echo "$calls") <(echo "$listed"))
-[ $status = 0 ] && echo "exported calls: none inside the library but the $(grep -c . <<<"$listed" || true) known ones"
+done <<<"$calls"
+[ $status = 0 ] && echo "exported calls: none inside the library ($(wc -l <"$objects") objects)"
 exit $status
