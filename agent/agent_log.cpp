@@ -158,6 +158,8 @@ bool form_log_prefix(const char *program_path) {
     return n >= 0;
 }
 
+const char *agent_name() { return agent != nullptr ? agent : ""; }
+
 int agentlog_vfprintf_stderr(const char *format, va_list args) { return write_line(stderr, format, args); }
 
 }  // namespace tav

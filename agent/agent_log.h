@@ -18,6 +18,9 @@ __attribute__((format(printf, 2, 3))) int agentlog(FILE *stream, const char *for
 // The same line on standard error, whether a log file is open or not.
 __attribute__((format(printf, 1, 0))) int agentlog_vfprintf_stderr(const char *format, va_list args);
 
+// The agent's name for its log lines: empty before agent_main has set it.
+const char *agent_name();
+
 // Forms agentlog_prefix, "host program[pid]: ", from the node name up to its
 // first dot, the part of program_path after its last '/' (null: none) and
 // the process id; false when it cannot be formatted.

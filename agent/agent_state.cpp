@@ -1,7 +1,5 @@
 #include "agent/agent_state.h"
 
-#include "tavcommon.h"
-
 namespace tav {
 
 int32_t trap_state = kStateEnabled;
@@ -12,7 +10,5 @@ bool store_state(int32_t &word, int state) {
     word = state;
     return true;
 }
-
-const char *agent_name() { return agent != nullptr ? agent : ""; }
 
 }  // namespace tav

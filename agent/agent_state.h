@@ -16,7 +16,4 @@ inline constexpr int32_t kStateDisabled = -1;
 // value is refused (false) and changes nothing.
 bool store_state(int32_t &word, int state);
 
-// The agent's name for its log lines: empty before agent_main has set it.
-const char *agent_name();
-
 }  // namespace tav

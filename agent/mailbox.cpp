@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "agent/agent_log.h"
-#include "agent/agent_state.h"
 #include "agent/signals.h"
 #include "tavcommon.h"
 

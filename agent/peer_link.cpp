@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "agent/agent_log.h"
-#include "agent/agent_state.h"
 #include "agent/mail_commands.h"
 #include "agent/signals.h"
 #include "tavcommon.h"

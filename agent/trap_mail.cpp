@@ -10,7 +10,6 @@
 #include <string>
 
 #include "agent/agent_log.h"
-#include "agent/agent_state.h"
 #include "util/descriptor_io.h"
 #include "util/guard.h"
 #include "util/process.h"
