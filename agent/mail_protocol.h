@@ -1,17 +1,15 @@
 // What both ends of the mail protocol agree on beyond the public header: the
-// peer's mailbox number and the filler every message length counts. Shared
-// with the peer tools, which speak the other end.
+// mailbox numbers and the filler every message length counts. Shared with
+// the peer tools, which speak the other end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "agent/mailbox_numbers.h"
 #include "tavcommon.h"
 
 namespace tav {
-
-// Mail for the peer travels with this type; mail for an agent with its pid.
-inline constexpr int64_t kPeerMailType = 1;
 
 // Every length counts this many bytes past the payload (a reply, 44 bytes
 // after mtype, is the header and these). A reply carries back in them what

@@ -216,6 +216,7 @@ TEST(Peer, CommandsWithoutAQueueOrWithBadArguments) {
         {{"ping", "1234"}, "tavpeer: no peer queue (is `tavpeer serve` running?)", ""},
         {{"ping", "1"}, "tavpeer: not an agent process id: 1", ""},
         {{"ping", "12x"}, "tavpeer: not an agent process id: 12x", ""},
+        {{"ping", "2147483648"}, "tavpeer: not an agent process id: 2147483648", ""},
         {{"setstate", "1234", "many"}, "tavpeer: not a 32-bit number: many", ""},
         {{}, "tavpeer: no command given", "COMMAND ..."},
         {{"bogus"}, "tavpeer: unknown command bogus", "COMMAND ..."},

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <span>
 
 #include "set_message.h"
@@ -134,9 +133,7 @@ int MailPump::end_error() {
 }
 
 SetOutcome MailPump::exchange_set(const SetCall &call) {
-    // mtype must name an agent: 1 is our own mailbox, and types are longs
-    // that agents take as their process id.
-    if (call.mailbox <= kPeerMailbox || call.mailbox > INT32_MAX || call.object.empty()) return SetOutcome::not_sent;
+    if (!tav::is_agent_mailbox(call.mailbox) || call.object.empty()) return SetOutcome::not_sent;
     next_seq_ = next_seq_ >= 0x7fffffff ? 1 : next_seq_ + 1;
     auto value = std::span(reinterpret_cast<const unsigned char *>(call.value.data()), call.value.size());
     SetMessage message = make_set_request(call.mailbox, queue_, kPeerMailbox, next_seq_, call.object, call.item, value);

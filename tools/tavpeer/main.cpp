@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/mailbox_numbers.h"
 #include "commands.h"
 #include "output.h"
 #include "tavcommon.h"
@@ -143,8 +145,7 @@ int run(int argc, char **argv) {
         return false;
     };
     auto pid_arg = [&](long &pid) {
-        // Mailbox 1 is the peer's own; agents are processes above it.
-        if (parse_long(args[1].c_str(), 2, INT32_MAX, pid)) return true;
+        if (parse_long(args[1].c_str(), LONG_MIN, LONG_MAX, pid) && tav::is_agent_mailbox(pid)) return true;
         tavpeer::complain("not an agent process id: %s", args[1].c_str());
         return false;
     };

@@ -114,7 +114,7 @@ bool PeerQueue::set_byte_limit(unsigned long bytes) const {
 }
 
 bool mailbox_owner_exists(int64_t mailbox) {
-    if (mailbox <= kPeerMailbox || mailbox > INT32_MAX) return false;
+    if (!tav::is_agent_mailbox(mailbox)) return false;
     return kill(static_cast<pid_t>(mailbox), 0) == 0 || errno == EPERM;
 }
 

@@ -154,7 +154,7 @@ private:
         std::string from = "pid=" + std::to_string(header.src_mbox);
         // The reply's mtype is src_mbox: 1 would come back to us, and the
         // queue takes no type below 1.
-        if (header.src_mbox <= kPeerMailbox || header.src_mbox > INT32_MAX) {
+        if (!tav::is_agent_mailbox(header.src_mbox)) {
             line("malformed " + from + " cmd=CONNECT: no mailbox to answer", &header);
             return;
         }

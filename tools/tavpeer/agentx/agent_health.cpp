@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "agent/mailbox_numbers.h"
 #include "peer_queue.h"
 
 namespace tavpeer::agentx {
@@ -44,7 +45,7 @@ void AgentHealth::answered(Agent &state, Clock::time_point now) {
 }
 
 void AgentHealth::connected(int64_t agent) {
-    if (!valid(agent)) return;
+    if (!tav::is_agent_mailbox(agent)) return;
     Agent &state = record(agent);
     state.connected = true;
     answered(state, hooks_.now());
@@ -59,7 +60,7 @@ void AgentHealth::disconnected(int64_t agent) {
 }
 
 bool AgentHealth::replied(int64_t agent, uint32_t seq) {
-    if (!valid(agent)) return is_probe(seq);
+    if (!tav::is_agent_mailbox(agent)) return is_probe(seq);
     Agent &state = record(agent);
     answered(state, hooks_.now());
     if (state.probe_sent && seq == state.probe_seq) state.probe_sent.reset();
@@ -67,7 +68,7 @@ bool AgentHealth::replied(int64_t agent, uint32_t seq) {
 }
 
 void AgentHealth::left_unanswered(int64_t agent) {
-    if (!valid(agent)) return;
+    if (!tav::is_agent_mailbox(agent)) return;
     Agent &state = record(agent);
     if (!state.unanswered_since) state.unanswered_since = hooks_.now();
 }
@@ -101,7 +102,7 @@ bool AgentHealth::looked_at(int64_t agent, Agent &state, Clock::time_point now) 
 }
 
 bool AgentHealth::may_ask(int64_t agent, Age file_age) {
-    if (!valid(agent)) return false;
+    if (!tav::is_agent_mailbox(agent)) return false;
     const Clock::time_point now = hooks_.now();
     Agent &state = record(agent);
     if (!looked_at(agent, state, now)) return false;
@@ -112,7 +113,7 @@ bool AgentHealth::may_ask(int64_t agent, Age file_age) {
 
 bool AgentHealth::answering(int64_t agent, Age file_age) {
     auto known = agents_.find(agent);
-    if (!valid(agent) || known == agents_.end()) return false;
+    if (!tav::is_agent_mailbox(agent) || known == agents_.end()) return false;
     const Clock::time_point now = hooks_.now();
     Agent &state = known->second;
     if (!looked_at(agent, state, now)) return false;

@@ -90,7 +90,6 @@ private:
         uint32_t probe_seq = 0;
     };
 
-    static bool valid(int64_t agent) { return agent > 1 && agent <= INT32_MAX; }
     // The agent's record, made by what is heard from it or asked of it.
     Agent &record(int64_t agent) { return agents_[agent]; }
     // Whether agent (running) is unresponsive now; a rewrite of its file after

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "agent/mailbox_numbers.h"
 #include "oid_text.h"
 #include "snmp_internal.h"
 
@@ -183,7 +184,7 @@ int reserve(Subagent::State &state, netsnmp_request_info *request) {
     const RegItem &item = object->items[0];
     if (value_column(item) != instance->column) return SNMP_ERR_NOCREATION;
     if (item.state == kItemDisabled || item.access == kAccessReadOnly) return SNMP_ERR_NOTWRITABLE;
-    if (object->mailbox <= 1 || object->mailbox > INT32_MAX) return SNMP_ERR_NOTWRITABLE;
+    if (!tav::is_agent_mailbox(object->mailbox)) return SNMP_ERR_NOTWRITABLE;
     // An agent that died without cleaning up still owns its files, and a
     // request for it would wait in the queue for good; one that left a request
     // unanswered would hold this one, and snmpd with it, for the whole wait.
