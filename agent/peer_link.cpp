@@ -85,7 +85,13 @@ int PeerLink::try_connect() {
     if (poll_time != 0 && connect_backoff_ < kLongestBackoffSeconds / poll_time) ++connect_backoff_;
 
     int64_t queue = find_peer_queue();
-    if (queue < 0 || !queue_is_trusted(queue)) return -1;
+    if (queue < 0) return -1;
+    return attempt(queue);
+}
+
+int PeerLink::attempt(int64_t queue) {
+    if (state_ != LinkState::absent) return connected() ? 0 : -1;
+    if (!queue_is_trusted(queue)) return -1;
     enter(LinkState::connecting, queue);
     if (!handshake()) {
         enter(LinkState::absent, -1);

@@ -47,6 +47,10 @@ public:
     // makes the link connected, anything else leaves it absent. 0 when
     // connected.
     int try_connect();
+    // The attempt itself, from absent, on the queue found under the key:
+    // checks that the queue may be trusted, then sends CONNECT and waits for
+    // the answer. 0 when connected.
+    int attempt(int64_t queue);
     // The event of an accepted CONNECT on queue: connected, with the back-off
     // started afresh, and the kept traps sent.
     void connected_to(int64_t queue);

@@ -170,24 +170,31 @@ bool usable_mailbox() {
     return false;
 }
 
+// Each command's code, and whether the agent replies to it.
+const std::map<std::string, std::pair<uint64_t, bool>> kCommandCodes = {
+    {"ping", {MAIL_PING, true}},      {"debug", {MAIL_DEBUG, false}},       {"drop", {MAIL_DROP, false}},
+    {"stop", {MAIL_PEER_STOP, true}}, {"setstate", {MAIL_SET_STATE, true}}, {"trapstate", {MAIL_TRAP_STATE, true}},
+};
+
 }  // namespace
 
 int command(const std::string &name, long pid, int value, int timeout_seconds) {
-    static const std::map<std::string, std::pair<uint64_t, bool>> codes = {
-        {"ping", {MAIL_PING, true}},      {"debug", {MAIL_DEBUG, false}},       {"drop", {MAIL_DROP, false}},
-        {"stop", {MAIL_PEER_STOP, true}}, {"setstate", {MAIL_SET_STATE, true}}, {"trapstate", {MAIL_TRAP_STATE, true}},
-    };
-    auto code = codes.find(name);
-    if (code == codes.end() || !usable_mailbox()) return kExitError;
+    if (kCommandCodes.find(name) == kCommandCodes.end() || !usable_mailbox()) return kExitError;
     auto queue = open_queue(pid);
     if (!queue) return kExitError;
-    uint32_t seq = fresh_seq();
-    auto message = make_command(pid, queue->id(), getpid(), seq, code->second.first, value);
+    return command_on(*queue, name, pid, value, fresh_seq(), timeout_seconds);
+}
+
+int command_on(const PeerQueue &queue, const std::string &name, long pid, int value, uint32_t seq,
+               int timeout_seconds) {
+    auto code = kCommandCodes.find(name);
+    if (code == kCommandCodes.end()) return kExitError;
+    auto message = make_command(pid, queue.id(), getpid(), seq, code->second.first, value);
     std::optional<StateChange> state;
     // The agent enables for a value above 0 and disables for any other.
     if (name == "setstate") state = StateChange{"sets", value > 0};
     if (name == "trapstate") state = StateChange{"traps", value > 0};
-    return exchange(*queue, pid, seq, message, code->second.second, timeout_seconds, state);
+    return exchange(queue, pid, seq, message, code->second.second, timeout_seconds, state);
 }
 
 int set(long pid, const std::string &file, const std::string &item_arg, const std::string &value, int timeout_seconds) {

@@ -1,6 +1,7 @@
 // The subcommands of tavpeer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ int serve(const ServeOptions &options);
 
 // ping, debug, drop, stop, setstate, trapstate; value for the state ones.
 int command(const std::string &name, long pid, int value, int timeout_seconds);
+// What command() does once it has found the queue and the agent's process:
+// the request, carrying seq, sent to pid on queue, and its reply awaited and
+// reported.
+class PeerQueue;
+int command_on(const PeerQueue &queue, const std::string &name, long pid, int value, uint32_t seq, int timeout_seconds);
 // file: a registry file (see registry_path).
 int set(long pid, const std::string &file, const std::string &item, const std::string &value, int timeout_seconds);
 int dump(const std::string &where);

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "agentx_serve.h"
@@ -22,6 +21,7 @@
 #include "peer_queue.h"
 #include "queue_limit.h"
 #include "serve_loop.h"
+#include "serve_peer.h"
 #include "text_escape.h"
 #include "trap_decode.h"
 #include "util/raii.h"
@@ -89,103 +89,94 @@ std::string shown_name(const Mail &mail) {
     return name;
 }
 
-class Peer {
-public:
-    Peer(PeerQueue queue, const ServeOptions &options) : queue_(queue), options_(options) {}
+}  // namespace
 
-    // trap: the decoded trap, for trap mail that was taken whole.
-    void take(Mail &mail, const TrapResult *trap) {
-        MailHeader header = mail.header();
-        std::string from = "pid=" + std::to_string(header.src_mbox);
-        if (mail.length() < sizeof(MailHeader) - 8) {
-            line("malformed message of " + std::to_string(mail.length()) + " bytes, shorter than a header", &header);
-            return;
-        }
-        if (mail.truncated) {
-            line("malformed " + from + " cmd=" + command_name(header.cmd) + ": longer than " +
-                     std::to_string(kMaxReceive) + " bytes, cut",
+void ServePeer::take(Mail &mail, const TrapResult *trap) {
+    MailHeader header = mail.header();
+    std::string from = "pid=" + std::to_string(header.src_mbox);
+    if (mail.length() < sizeof(MailHeader) - 8) {
+        line("malformed message of " + std::to_string(mail.length()) + " bytes, shorter than a header", &header);
+        return;
+    }
+    if (mail.truncated) {
+        line("malformed " + from + " cmd=" + command_name(header.cmd) + ": longer than " + std::to_string(kMaxReceive) +
+                 " bytes, cut",
+             &header);
+        return;
+    }
+    switch (header.cmd) {
+        case MAIL_CONNECT:
+            connect(mail, header);
+            break;
+        case MAIL_DISCONNECT: {
+            agents_.erase(header.src_mbox);
+            line("disconnect " + from + " name=" + shown_name(mail) + " (" + std::to_string(agents_.size()) +
+                     " connected)",
                  &header);
-            return;
+            break;
         }
-        switch (header.cmd) {
-            case MAIL_CONNECT:
-                connect(mail, header);
-                break;
-            case MAIL_DISCONNECT: {
-                agents_.erase(header.src_mbox);
-                line("disconnect " + from + " name=" + shown_name(mail) + " (" + std::to_string(agents_.size()) +
-                         " connected)",
+        case MAIL_TRAP:
+        case MAIL_COMPOUND_TRAP: {
+            // The loop decodes all trap mail of a header's length or more that was not cut.
+            const TrapResult &result = *trap;
+            std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
+            if (result.ok)
+                line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap),
                      &header);
-                break;
-            }
-            case MAIL_TRAP:
-            case MAIL_COMPOUND_TRAP: {
-                // The loop decodes all trap mail of a header's length or more that was not cut.
-                const TrapResult &result = *trap;
-                std::string kind = header.cmd == MAIL_TRAP ? "trap" : "compound-trap";
-                if (result.ok)
-                    line(kind + " " + from + " seq=" + std::to_string(header.seq_id) + " " + format_trap(result.trap),
-                         &header);
-                else
-                    line("malformed " + from + " cmd=" + command_name(header.cmd) + ": " + result.error, &header);
-                break;
-            }
-            case MAIL_ACK:
-            case MAIL_NAK:
-                line("reply " + from + " cmd=" + command_name(header.cmd) + " seq=" + std::to_string(header.seq_id),
-                     &header);
-                break;
-            default:
-                line("unexpected " + from + " cmd=" + command_name(header.cmd) +
-                         " length=" + std::to_string(mail.length()),
-                     &header);
+            else
+                line("malformed " + from + " cmd=" + command_name(header.cmd) + ": " + result.error, &header);
+            break;
         }
-    }
-
-    void report_stop() const {
-        std::string text = "stopped (" + std::to_string(agents_.size()) + " connected";
-        for (const auto &[pid, name] : agents_) text += " " + name + "[" + std::to_string(pid) + "]";
-        line(text + ")");
-    }
-
-private:
-    void connect(Mail &mail, const MailHeader &header) {
-        std::string name = shown_name(mail);
-        std::string from = "pid=" + std::to_string(header.src_mbox);
-        // The reply's mtype is src_mbox: 1 would come back to us, and the
-        // queue takes no type below 1.
-        if (!tav::is_agent_mailbox(header.src_mbox)) {
-            line("malformed " + from + " cmd=CONNECT: no mailbox to answer", &header);
-            return;
-        }
-        // An agent accepted now would send its traps into a queue about to go.
-        if (stop_requested) {
-            line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) +
-                     ": not answered, stopping",
+        case MAIL_ACK:
+        case MAIL_NAK:
+            line("reply " + from + " cmd=" + command_name(header.cmd) + " seq=" + std::to_string(header.seq_id),
                  &header);
-            return;
-        }
-        uint64_t answer = options_.refuse ? MAIL_NAK : MAIL_ACK;
-        make_reply(mail, kPeerMailbox, answer);
-        // Never block: the queue may be full of mail only this loop can take.
-        if (!queue_.send(mail.bytes, false)) {
-            line("connect " + from + " name=" + name + ": reply lost: " + std::strerror(errno), &header);
-            return;
-        }
-        std::string result = " -> " + command_name(answer);
-        if (answer == MAIL_ACK) {
-            agents_[header.src_mbox] = name;
-            result += " (" + std::to_string(agents_.size()) + " connected)";
-        } else {
-            result += " (refused)";
-        }
-        line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) + result, &header);
+            break;
+        default:
+            line("unexpected " + from + " cmd=" + command_name(header.cmd) + " length=" + std::to_string(mail.length()),
+                 &header);
     }
+}
 
-    PeerQueue queue_;
-    ServeOptions options_;
-    std::map<int64_t, std::string> agents_;
-};
+void ServePeer::report_stop() const {
+    std::string text = "stopped (" + std::to_string(agents_.size()) + " connected";
+    for (const auto &[pid, name] : agents_) text += " " + name + "[" + std::to_string(pid) + "]";
+    line(text + ")");
+}
+
+void ServePeer::connect(Mail &mail, const MailHeader &header) {
+    std::string name = shown_name(mail);
+    std::string from = "pid=" + std::to_string(header.src_mbox);
+    // The reply's mtype is src_mbox: 1 would come back to us, and the
+    // queue takes no type below 1.
+    if (!tav::is_agent_mailbox(header.src_mbox)) {
+        line("malformed " + from + " cmd=CONNECT: no mailbox to answer", &header);
+        return;
+    }
+    // An agent accepted now would send its traps into a queue about to go.
+    if (stop_requested) {
+        line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) + ": not answered, stopping",
+             &header);
+        return;
+    }
+    uint64_t answer = options_.refuse ? MAIL_NAK : MAIL_ACK;
+    make_reply(mail, kPeerMailbox, answer);
+    // Never block: the queue may be full of mail only this loop can take.
+    if (!queue_.send(mail.bytes, false)) {
+        line("connect " + from + " name=" + name + ": reply lost: " + std::strerror(errno), &header);
+        return;
+    }
+    std::string result = " -> " + command_name(answer);
+    if (answer == MAIL_ACK) {
+        agents_[header.src_mbox] = name;
+        result += " (" + std::to_string(agents_.size()) + " connected)";
+    } else {
+        result += " (refused)";
+    }
+    line("connect " + from + " name=" + name + " seq=" + std::to_string(header.seq_id) + result, &header);
+}
+
+namespace {
 
 // How long `serve --replace` waits for the serving peer it asked to stop: it
 // takes what is left in its queue and removes it first.
@@ -270,7 +261,7 @@ int serve(const ServeOptions &options) {
     std::optional<unsigned long> limit = queue->byte_limit();
     line("ready queue=" + std::to_string(queue->id()) + " pid=" + std::to_string(getpid()) +
          " bytes=" + (limit ? std::to_string(*limit) : "?") + (options.refuse ? " (refusing agents)" : ""));
-    Peer peer(*queue, options);
+    ServePeer peer(*queue, options);
     // The same mail and the subagent on one thread: see agentx/agentx_serve.h.
     std::optional<agentx::AgentxPart> agentx;
     if (options.agentx)
