@@ -286,6 +286,29 @@ std::vector<unsigned char> simple_trap(int64_t src, uint32_t seq, uint32_t id, c
     return bytes;
 }
 
+// A command's reply is a message with a whole header, the request's sequence
+// number and ACK or NAK: a fragment of 25 bytes that carries the sequence
+// number and the first byte of ACK is passed over. (The test stands for the
+// agent: its own pid is the PID the command is sent to.)
+TEST(Peer, CommandTakesOnlyAWholeReplyToItsRequest) {
+    auto queue = tavpeer::PeerQueue::create();
+    ASSERT_TRUE(queue);
+    const int64_t self = getpid();
+    Background client({TAVPEER_PATH, "ping", std::to_string(self)});
+    tavpeer::Mail request;
+    ASSERT_TRUE(
+        tavtest::eventually([&] { return queue->receive(self, request, false) == tavpeer::ReceiveStatus::received; }));
+    tavpeer::Mail answer = request;
+    tavpeer::make_reply(answer, self, MAIL_ACK);
+    const std::vector<unsigned char> fragment(answer.bytes.begin(), answer.bytes.begin() + 8 + 25);
+    ASSERT_TRUE(queue->send(fragment, true));
+    tavpeer::make_reply(request, self, MAIL_NAK);
+    ASSERT_TRUE(queue->send(request.bytes, true));
+    EXPECT_EQ(client.wait_exit(), 1);
+    EXPECT_EQ(client.output(), "NAK\n");
+    queue->remove();
+}
+
 // What is in the queue when the peer is told to stop is still taken and
 // shown before the queue goes: here the peer cannot take anything before
 // (it is stopped with SIGSTOP while the mail comes in). A CONNECT it sees

@@ -38,6 +38,7 @@ void on_alarm(int) { timed_out = 1; }
 // just before a wait still ends it. (No SA_RESTART: waits end. The writes go
 // on by themselves, output.h.)
 bool arm_timeout(int seconds) {
+    timed_out = 0;
     struct sigaction action {};
     action.sa_handler = on_alarm;
     sigemptyset(&action.sa_mask);
@@ -146,8 +147,13 @@ int exchange(const PeerQueue &queue, long pid, uint32_t seq, const std::vector<u
             complain("receive failed: %s", std::strerror(error));
             return kExitError;
         }
+        // A reply carries a whole header (as for the serving peer's receiver):
+        // a shorter message's missing bytes would read as zero, and its seq_id
+        // and the first byte of cmd could pass for an answer.
         MailHeader header = reply.header();
-        if (header.seq_id != seq || (header.cmd != MAIL_ACK && header.cmd != MAIL_NAK)) continue;
+        if (reply.bytes.size() < sizeof header || header.seq_id != seq ||
+            (header.cmd != MAIL_ACK && header.cmd != MAIL_NAK))
+            continue;
         disarm_timeout();
         return report(header.cmd, state);
     }
