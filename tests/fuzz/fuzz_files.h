@@ -1,6 +1,11 @@
 // Files for the fuzz targets and their seed writers: a scratch directory of
-// the process, whole files written in one go, and the agent log kept quiet.
+// the process, whole files written in one go, the agent log kept quiet, and
+// the fixed paths of the peer's queue kept private.
 #pragma once
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "agent/mailbox.h"
 #include "tavcommon.h"
 
 namespace fuzzfiles {
@@ -32,6 +38,20 @@ inline const std::string &scratch_dir() {
 // otherwise fill the fuzzer's log.
 inline void quiet_agent_log() {
     if (tavlogfp == nullptr) tavlogfp = fopen("/dev/null", "w");
+}
+
+// Puts the process into IPC and mount namespaces of its own, when it may: its
+// queues go with it however it ends, and the directory the agents' queue is
+// keyed by, when the machine has one, is an empty one of its own, so that
+// tavpeer's lock file there (peer_lock.h) is never the machine's. False when
+// it may not (it is not root): it then stays in the machine's namespaces,
+// where it cannot make a file in root's directory either.
+inline bool private_namespaces() {
+    if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) abort();
+    struct stat st;
+    if (stat(tav::kPeerKeyPath, &st) == 0 && mount("tavfuzz", tav::kPeerKeyPath, "tmpfs", 0, "mode=0755") != 0) abort();
+    return true;
 }
 
 // The corpus directory a seed writer is given as its one argument; with any
