@@ -21,9 +21,11 @@
 //
 // Run as root inside the sandbox with its own network namespace:
 //   tests/sandbox/tav-sandbox --net build/normal/bench/agentx_walk_bench [TAVPEER] [--max-varbinds N]
+//       [--case ITEMS FILES]
 // (or cmake --build BUILD --target agentx_bench for this and agentx_get_bench).
 // TAVPEER names another build of tavpeer to set its figures beside; N cuts
-// every walk short, for builds whose walks would take hours.
+// every walk short, for builds whose walks would take hours; --case runs the
+// walks of that one case alone (and not snmpd's ifTable), for a profile.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -63,6 +65,7 @@ const std::vector<oid> kMinimalTable = {1, 3, 6, 1, 4, 1, 9047, 1001, 2};
 const std::vector<oid> kBareTable = {1, 3, 6, 1, 4, 1, 9047, 1002, 2};
 const std::vector<oid> kIfNumber = {1, 3, 6, 1, 2, 1, 2, 1, 0};
 long max_varbinds = -1;
+int only_items = 0, only_files = 0;  // --case: that one case alone
 
 [[noreturn]] void fail(const std::string &what) {
     std::fprintf(stderr, "agentx_walk_bench: %s\n", what.c_str());
@@ -93,13 +96,20 @@ void write_registry(int items, int files) {
         if (entry.path().filename().string().rfind("walk", 0) == 0) std::filesystem::remove_all(entry.path());
     for (int f = 0; f < files; ++f) {
         const uint32_t count = static_cast<uint32_t>(items / files + (f < items % files ? 1 : 0));
-        std::string dir = "walk" + std::to_string(f / 100);
+        // Appended rather than "walk" + std::to_string(): GCC 12 at -O3
+        // warns of a false overlap in the latter (-Wrestrict).
+        std::string dir = "walk";
+        dir += std::to_string(f / 100);
         mkdir((registry / dir).c_str(), 0700);
-        std::string name = dir + "/obj" + std::to_string(f);
+        std::string name = dir + "/obj";
+        name += std::to_string(f);
         tavtest::RegistryRecord record(name);
         record.mailbox(getpid());
-        for (uint32_t i = 0; i < count; ++i)
-            record.item({.name = "u" + std::to_string(i), .value = tavtest::u32_value(i), .access = REG_ACCESS_RD});
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string item = "u";
+            item += std::to_string(i);
+            record.item({.name = item, .value = tavtest::u32_value(i), .access = REG_ACCESS_RD});
+        }
         const std::string bytes = record.bytes();
         std::ofstream((registry / name).string(), std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -261,10 +271,14 @@ int main(int argc, char **argv) {
     CPU_SET(sched_getcpu(), &one);
     std::string tavpeer = TAVPEER_PATH;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--max-varbinds") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--max-varbinds") == 0 && i + 1 < argc) {
             max_varbinds = std::atol(argv[++i]);
-        else
+        } else if (std::strcmp(argv[i], "--case") == 0 && i + 2 < argc) {
+            only_items = std::atoi(argv[++i]);
+            only_files = std::atoi(argv[++i]);
+        } else {
             tavpeer = argv[i];
+        }
     }
     mkdir(kDir.c_str(), 0700);
     {
@@ -292,6 +306,7 @@ int main(int argc, char **argv) {
                 "minimal", "bare", "ratio", "tavpeer", "minimal", "bare");
     std::vector<std::string> breakdown;
     for (int items : {1000, 10000}) {
+        if (only_items > 0 && items != only_items) continue;
         bench::stop(minimal);
         bench::stop(bare);
         minimal = bench::spawn_quietly({MINIMAL_SUBAGENT_PATH, kSocket, std::to_string(items)});
@@ -303,7 +318,7 @@ int main(int argc, char **argv) {
         const std::vector<Table> tables = {
             {"tavpeer", kItemTable, peer}, {"minimal", kMinimalTable, minimal}, {"bare", kBareTable, bare}};
         for (int files : {100, 1000, 10000}) {
-            if (files > items) continue;
+            if (files > items || (only_files > 0 && files != only_files)) continue;
             write_registry(items, files);
             for (const cpu_set_t *cpus : {&one, &all}) {
                 const bool pinned = cpus == &one;
@@ -340,6 +355,12 @@ int main(int argc, char **argv) {
     bench::stop(minimal);
     bench::stop(bare);
     minimal = bare = -1;
+    if (only_items > 0) {
+        snmp_close(session);
+        bench::stop(peer);
+        bench::stop(snmpd);
+        return 0;
+    }
 
     // snmpd keeps working on its interfaces in the background (a tenth of a
     // CPU for 10,000 of them), so they are made only now, after the walks
