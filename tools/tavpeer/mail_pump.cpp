@@ -93,9 +93,7 @@ void MailPump::receive_loop() {
         }
         inbox_.push_back(std::move(mail));
         lock.unlock();
-        char byte = 1;
-        // A full pipe already says that mail waits.
-        [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
+        wake();
     }
     {
         std::lock_guard lock(mutex_);
@@ -103,13 +101,26 @@ void MailPump::receive_loop() {
     }
     reply_arrived_.notify_all();
     receiver_ended_.notify_all();
-    char byte = 0;
+    wake();
+}
+
+void MailPump::wake() {
+    char byte = 1;
+    // A full pipe already says that mail waits.
     [[maybe_unused]] ssize_t ignored = write(wake_write_.get(), &byte, 1);
+    woken_.store(true, std::memory_order_release);
 }
 
 std::vector<Mail> MailPump::take() {
-    char drain[256];
-    while (read(wake_read_.get(), drain, sizeof drain) > 0) {
+    // A byte written but not yet flagged keeps the pipe readable: the next
+    // wait ends at once, and the take after it finds the flag.
+    if (woken_.exchange(false, std::memory_order_acq_rel)) {
+        char drain[256];
+        for (;;) {
+            ssize_t got = read(wake_read_.get(), drain, sizeof drain);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < static_cast<ssize_t>(sizeof drain)) break;
+        }
     }
     std::lock_guard lock(mutex_);
     std::vector<Mail> out(std::make_move_iterator(inbox_.begin()), std::make_move_iterator(inbox_.end()));

@@ -14,6 +14,7 @@
 // the queue gone and keep their traps for the next peer.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,7 +47,9 @@ public:
     bool close_and_drain();
 
     int wake_fd() const { return wake_read_.get(); }
-    // The messages received since the last call; empties the wake pipe.
+    // The messages received since the last call; empties the wake pipe, when
+    // the receiver has written to it since the last call (a read spared at
+    // every turn of a loop that mostly wakes for other things).
     std::vector<Mail> take();
     // True once the receiver has ended (queue removed or a receive failed);
     // how the receive that ended it came back (removed or failed, with its
@@ -64,8 +67,13 @@ private:
     // Ends the receiver, after taking what is left when draining.
     void end_receiver(bool draining);
 
+    // One byte into the pipe, then woken_ set: a take() that finds it set
+    // empties the pipe of every byte written before it was set.
+    void wake();
+
     int queue_;
     tav::UniqueFd wake_read_, wake_write_;
+    std::atomic<bool> woken_{false};
     std::thread receiver_;
     std::mutex mutex_;
     std::condition_variable reply_arrived_, receiver_ended_;
