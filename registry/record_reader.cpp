@@ -20,40 +20,19 @@ bool terminated(const char (&field)[N]) {
     return memchr(field, '\0', N) != nullptr;
 }
 
-// Reads count bytes at offset, carrying on after short reads and signals;
-// the number of bytes read.
-std::size_t read_at(int fd, void *buffer, std::size_t count, off_t offset) {
-    auto *bytes = static_cast<unsigned char *>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
 bool same_header(const RegistryObject &a, const RegistryObject &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 enum class Try { done, again, give_up };
 
-Try read_once(const char *path, const ReadOptions &options, RecordFile &out) {
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.follow_links ? 0 : O_NOFOLLOW);
-    UniqueFd fd(open(path, flags));
-    if (!fd) {
-        out.fault = Fault::cannot_open;
-        out.error = errno;
-        return Try::give_up;
-    }
+Try read_from(int fd, const ReadOptions &options, RecordFile &out) {
     struct stat status;
-    if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         out.fault = Fault::not_regular;
         return Try::give_up;
     }
     out.file_size = static_cast<std::size_t>(status.st_size);
     out.header = RegistryObject{};
-    if (read_at(fd.get(), &out.header, sizeof out.header, 0) != sizeof out.header) {
+    if (read_at(fd, &out.header, sizeof out.header, 0) != sizeof out.header) {
         out.fault = Fault::short_header;
         return Try::again;
     }
@@ -69,7 +48,7 @@ Try read_once(const char *path, const ReadOptions &options, RecordFile &out) {
         out.fault = Fault::short_record;
         return Try::again;
     }
-    if (read_at(fd.get(), block.get(), out.header.total_size, 0) != out.header.total_size) {
+    if (read_at(fd, block.get(), out.header.total_size, 0) != out.header.total_size) {
         out.fault = Fault::short_record;
         return Try::again;
     }
@@ -85,7 +64,30 @@ Try read_once(const char *path, const ReadOptions &options, RecordFile &out) {
     return Try::done;
 }
 
+Try read_once(const char *path, const ReadOptions &options, RecordFile &out) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.follow_links ? 0 : O_NOFOLLOW);
+    UniqueFd fd(open(path, flags));
+    if (!fd) {
+        out.fault = Fault::cannot_open;
+        out.error = errno;
+        return Try::give_up;
+    }
+    return read_from(fd.get(), options, out);
+}
+
 }  // namespace
+
+std::size_t read_at(int fd, void *buffer, std::size_t count, off_t offset) {
+    auto *bytes = static_cast<unsigned char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
 
 Fault check_header(const RegistryObject &header) {
     if (items_end(header) + header.data_size != header.total_size) return Fault::sizes_disagree;
@@ -140,6 +142,14 @@ RecordFile read_record_file(const char *path, const ReadOptions &options) {
     RecordFile out;
     for (int attempt = 0; attempt < std::max(options.tries, 1); ++attempt) {
         if (read_once(path, options, out) != Try::again) return out;
+    }
+    return out;
+}
+
+RecordFile read_open_record(int fd, const ReadOptions &options) {
+    RecordFile out;
+    for (int attempt = 0; attempt < std::max(options.tries, 1); ++attempt) {
+        if (read_from(fd, options, out) != Try::again) return out;
     }
     return out;
 }

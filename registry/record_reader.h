@@ -9,6 +9,8 @@
 // tools, which link the library only through its C interface.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -101,5 +103,13 @@ struct RecordFile {
 // against itself, the limit and the file's size, then the whole record is
 // read and its header must be the same.
 RecordFile read_record_file(const char *path, const ReadOptions &options = {});
+
+// The same from a file already open (options.follow_links is the opener's):
+// every try reads the descriptor's file again from its start.
+RecordFile read_open_record(int fd, const ReadOptions &options = {});
+
+// Reads count bytes at offset, carrying on after short reads and signals;
+// the number of bytes read (fewer: the file ends, or a read failed).
+std::size_t read_at(int fd, void *buffer, std::size_t count, off_t offset);
 
 }  // namespace tav::registry

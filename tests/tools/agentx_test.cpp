@@ -8,6 +8,7 @@
 // tavpeer ships).
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -373,6 +374,89 @@ TEST_F(AgentxTest, WalkShowsEveryChangeOfTheRegistryAtOnce) {
         EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
     EXPECT_EQ(after.find("fixture/row.3.-1"), std::string::npos) << after;
     EXPECT_EQ(after.find("Gauge32: 42"), std::string::npos) << after;
+}
+
+// The peer keeps each registry file open between requests, yet the first
+// request after a change, a GET as well as a walk, shows it: a value
+// rewritten in place (as log_data writes, without truncating), the file
+// replaced by a rename, removed, added again; and a link put in a file's
+// place is never read.
+TEST_F(AgentxTest, EveryChangeOfAFileShowsAtTheNextGetAndTheNextWalk) {
+    const std::string name = "fixture/changing";
+    const std::string path = std::string(REGISTRY_DIR) + "/" + name;
+    auto fixture = [&](uint32_t value) {
+        return ObjectFixture{
+            name, {}, {{"n", REG_TYPE_UNSIGNED, REG_ACCESS_RD, REG_STATE_ENABLED, 4, u32_bytes(value)}}};
+    };
+    // The value as a GET shows it, and as a walk does ("" when it has none).
+    const std::string instance = item_oid("tavRegItemUnsigned", name, 0);
+    auto get = [&] {
+        std::string out = snmp("snmpget", "public", {instance}).out;
+        std::size_t at = out.find("Gauge32: ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    auto walk = [&] {
+        std::string out = snmp("snmpbulkwalk", "public", {"-Cr7", "TAV-REGISTRY-MIB::tavRegItemUnsigned"}).out;
+        const std::string line = "tavRegItemUnsigned.\"" + name + "\".0 = ";
+        std::size_t at = out.find(line);
+        if (at == std::string::npos) return std::string();
+        at += line.size();
+        return out.substr(at, out.find('\n', at) - at);
+    };
+    // The file's record with another value (its one item's value follows the item).
+    std::string model;
+    auto with_value = [&](uint32_t value) {
+        std::string bytes = model;
+        std::memcpy(bytes.data() + REG_HEADER_LEN + REG_ITEM_LEN, &value, sizeof value);
+        return bytes;
+    };
+    const std::string next = std::string(REGISTRY_DIR) + "/fixture/.changing.new";
+    const std::string elsewhere = kWork + "/changing";  // outside the registry
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::string shown;
+    } steps[] = {
+        {"rewritten in place",
+         [&] {
+             std::string bytes = with_value(2);
+             int fd = open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+             close(fd);
+         },
+         "Gauge32: 2"},
+        {"replaced by a rename",
+         [&] {
+             write_file(next, with_value(3), 0640);
+             ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+         },
+         "Gauge32: 3"},
+        {"removed", [&] { ASSERT_EQ(unlink(path.c_str()), 0); }, ""},
+        {"added", [&] { write_object(fixture(4)); }, "Gauge32: 4"},
+        {"replaced by a link",
+         [&] {
+             write_file(elsewhere, with_value(5), 0640);
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+         },
+         ""},
+    };
+    for (bool get_first : {true, false}) {
+        unlink(path.c_str());
+        write_object(fixture(1));
+        model = read_file(path);
+        ASSERT_EQ(get(), "Gauge32: 1");
+        ASSERT_EQ(walk(), "Gauge32: 1");
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(step.what) + (get_first ? ", a GET first" : ", a walk first"));
+            step.change();
+            std::string first = get_first ? get() : walk();
+            std::string second = get_first ? walk() : get();
+            EXPECT_EQ(first, step.shown);
+            EXPECT_EQ(second, step.shown);
+        }
+    }
 }
 
 TEST_F(AgentxTest, GetReadsEachTypeAndMissingInstancesAreNoSuchInstance) {

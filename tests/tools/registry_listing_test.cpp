@@ -4,12 +4,16 @@
 // directory) costs nothing while it stays as it is.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,13 @@
 #include "registry_record.h"
 #include "tavcommon.h"
 #include "test_support.h"
+#include "util/raii.h"
 
 using tavpeer::agentx::ItemShape;
 using tavpeer::agentx::RegEntry;
 using tavpeer::agentx::RegistryListing;
 using tavpeer::agentx::RegistryReader;
+using tavpeer::agentx::RegObject;
 
 namespace {
 
@@ -63,9 +69,9 @@ protected:
 
     tavtest::TempDir dir_;
     std::map<std::string, int> reads_;
-    RegistryListing listing_{dir_.path(), [this](const std::string &path) {
+    RegistryListing listing_{dir_.path(), [this](const std::string &path, int fd) {
                                  ++reads_[path];
-                                 return RegistryReader::peek(path);
+                                 return RegistryReader::peek(path, fd);
                              }};
 };
 
@@ -149,6 +155,88 @@ TEST_F(WatchedListing, TheFileAtItsOwnNameWinsOverACopy) {
     ASSERT_EQ(listing_.entries().size(), 1u);
     EXPECT_EQ(listing_.entries()[0].path, dir_ / "agentZ/copy");
     EXPECT_EQ(listing_.entries()[0].item_count, 1u);
+}
+
+// What a request reads of an object's first item: its value, or none.
+std::optional<uint32_t> value_of(RegistryReader &reader, const std::string &name) {
+    RegObject out;
+    if (!reader.read(name, 0, {.value = true}, out) || !out.items.at(0).has_value) return std::nullopt;
+    return out.items[0].number;
+}
+
+// A request reads its value from the file as it is at that moment, through
+// the file the listing keeps open: a rewrite in place at once, a new layout
+// written in place as soon as the read finds it, a file put in its place by a
+// rename or removed once the watch's events are taken (the owner of the watch
+// takes them before each request); a link in a file's place is never read.
+TEST(KeptFiles, EveryReadTakesTheFileAsItIsNow) {
+    tavtest::TempDir dir, elsewhere;
+    ASSERT_EQ(mkdir((dir / "agentA").c_str(), 0700), 0);
+    const std::string path = dir / "agentA/objB";
+    tavtest::write_file(path, record("agentA/objB", 2, 1));
+    RegistryReader reader(dir.path());
+    ASSERT_GE(reader.hand_over_watch(), 0);
+    EXPECT_EQ(value_of(reader, "agentA/objB"), 1u);
+    ASSERT_EQ(reader.entries().size(), 1u);
+    EXPECT_GE(reader.entries()[0].fd, FD_SETSIZE) << "kept out of the way of select()";
+
+    rewrite_in_place(path, record("agentA/objB", 2, 7));
+    EXPECT_EQ(value_of(reader, "agentA/objB"), 7u) << "rewritten in place, its event not taken yet";
+    rewrite_in_place(path, record("agentA/objB", 3, 9));
+    EXPECT_EQ(value_of(reader, "agentA/objB"), 9u) << "a new layout in place, its event not taken yet";
+    reader.take_events();
+
+    tavtest::write_file(dir / "agentA/.objB.new", record("agentA/objB", 3, 8));
+    ASSERT_EQ(rename((dir / "agentA/.objB.new").c_str(), path.c_str()), 0);
+    reader.take_events();
+    EXPECT_EQ(value_of(reader, "agentA/objB"), 8u) << "replaced by a rename";
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    reader.take_events();
+    EXPECT_EQ(value_of(reader, "agentA/objB"), std::nullopt) << "removed";
+
+    tavtest::write_file(elsewhere / "objB", record("agentA/objB", 1, 5));
+    ASSERT_EQ(symlink((elsewhere / "objB").c_str(), path.c_str()), 0);
+    reader.take_events();
+    EXPECT_EQ(value_of(reader, "agentA/objB"), std::nullopt) << "a link in its place";
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    tavtest::write_file(path, record("agentA/objB", 1, 6));
+    reader.take_events();
+    EXPECT_EQ(value_of(reader, "agentA/objB"), 6u) << "added again";
+}
+
+// Where the descriptor limit leaves no room for a file to be kept open, it
+// is opened at each read, and read as the kept ones are. The limit is lowered
+// in a child of its own, the hard one with it so that the listing cannot
+// raise it again.
+TEST(KeptFiles, FilesBeyondTheDescriptorLimitAreOpenedAtEachRead) {
+    tavtest::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "agentA").c_str(), 0700), 0);
+    const std::vector<std::string> names = {"agentA/obj1", "agentA/obj2", "agentA/obj3", "agentA/obj4"};
+    for (uint32_t i = 0; i < names.size(); ++i) tavtest::write_file(dir / names[i], record(names[i], 1, i));
+    auto read_under_the_limit = [&] {
+        auto fail = [](const std::string &what) {
+            std::fprintf(stderr, "%s\n", what.c_str());
+            _exit(1);
+        };
+        const rlimit two_above{FD_SETSIZE + 2, FD_SETSIZE + 2};
+        if (setrlimit(RLIMIT_NOFILE, &two_above) != 0) fail("setrlimit");
+        RegistryReader reader(dir.path());
+        std::size_t kept = 0;
+        for (const RegEntry &entry : reader.entries()) kept += entry.fd >= 0 ? 1 : 0;
+        if (kept != 2) fail("kept open: " + std::to_string(kept));
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            if (value_of(reader, names[i]) != i) fail(names[i] + " before its rewrite");
+            const std::string bytes = record(names[i], 1, 10 + i);
+            tav::UniqueFd fd(open((dir / names[i]).c_str(), O_WRONLY | O_CLOEXEC));
+            if (!fd || pwrite(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+                fail(names[i] + " not rewritten");
+            if (value_of(reader, names[i]) != 10 + i) fail(names[i] + " after its rewrite");
+        }
+        _exit(0);
+    };
+    EXPECT_EXIT(read_under_the_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // One crafted registry file, three readers: the library's get_obj and
-// print_obj, tavpeer's dump view and the AgentX table's reader. Each must take
+// print_obj, tavpeer's dump view and the AgentX table's reader (the whole
+// object, and the one value a request reads). Each must take
 // the file for a record, and each item's value for readable, by the same rule,
 // and read the same value.
 #include <gtest/gtest.h>
@@ -98,6 +99,18 @@ Value served(const std::string &file, uint8_t type) {
     return hex_bytes(std::vector<unsigned>(item.bytes.begin(), item.bytes.end()));
 }
 
+// The value a GET or GETNEXT of the AgentX table reads from the file itself.
+Value requested(tavpeer::agentx::RegistryReader &table, uint8_t type) {
+    tavpeer::agentx::RegObject object;
+    if (!table.read("agentA/objB", 0, {.value = true}, object)) return std::nullopt;
+    const tavpeer::agentx::RegItem &item = object.items.at(0);
+    if (!item.has_value) return std::nullopt;
+    if (type == REG_TYPE_UNSIGNED) return std::to_string(item.number);
+    if (type == REG_TYPE_SIGNED) return std::to_string(static_cast<int32_t>(item.number));
+    if (type != REG_TYPE_RAW) return item.bytes;
+    return hex_bytes(std::vector<unsigned>(item.bytes.begin(), item.bytes.end()));
+}
+
 TEST(RegistryReaders, TakeTheSameItemValues) {
     const std::string data(
         "\x07\0\0\0"
@@ -129,11 +142,13 @@ TEST(RegistryReaders, TakeTheSameItemValues) {
     };
     tavtest::TempDir dir;
     const std::string file = dir / "objB";
+    tavpeer::agentx::RegistryReader table(dir.path());
     for (const Case &c : cases) {
         tavtest::write_file(file, one_item_record(c.type, c.size, c.length, c.data_offset, data));
         EXPECT_EQ(printed(file, c.type), c.value) << c.what << ": print_obj";
         EXPECT_EQ(dumped(file, c.type), c.value) << c.what << ": tavpeer dump";
         EXPECT_EQ(served(file, c.type), c.value) << c.what << ": the AgentX table";
+        EXPECT_EQ(requested(table, c.type), c.value) << c.what << ": the AgentX table's GET";
     }
 }
 

@@ -30,14 +30,21 @@ ProcessState process_state(int64_t pid) {
     }
 }
 
-std::optional<std::chrono::nanoseconds> file_age(const std::string &path) {
-    struct stat status {};
+std::optional<std::chrono::nanoseconds> age_since(const timespec &written) {
     timespec now{};
-    if (lstat(path.c_str(), &status) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
-    auto age = std::chrono::seconds(now.tv_sec - status.st_mtim.tv_sec) +
-               std::chrono::nanoseconds(now.tv_nsec - status.st_mtim.tv_nsec);
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+    auto age =
+        std::chrono::seconds(now.tv_sec - written.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - written.tv_nsec);
     return std::max(std::chrono::nanoseconds(age), std::chrono::nanoseconds(0));
 }
+
+std::optional<std::chrono::nanoseconds> file_age(const std::string &path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return age_since(status.st_mtim);
+}
+
+bool AgentHealth::knows(int64_t agent) const { return tav::is_agent_mailbox(agent) && agents_.count(agent) != 0; }
 
 void AgentHealth::answered(Agent &state, Clock::time_point now) {
     state.last_answer = now;

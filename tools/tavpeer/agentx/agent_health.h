@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,6 +37,8 @@ ProcessState process_state(int64_t pid);
 // How long ago path was last written (its modification time against the
 // real-time clock; never negative); nothing when it cannot be looked at.
 std::optional<std::chrono::nanoseconds> file_age(const std::string &path);
+// The same for a modification time already looked at.
+std::optional<std::chrono::nanoseconds> age_since(const timespec &written);
 
 class AgentHealth {
 public:
@@ -78,6 +81,9 @@ public:
     bool may_ask(int64_t agent, Age file_age);
     // The health column: alive, connected, not unresponsive, answered lately.
     bool answering(int64_t agent, Age file_age);
+    // Whether the record knows agent at all: answering() is false for one
+    // it does not, whatever the age of its file.
+    bool knows(int64_t agent) const;
     // From the peer's loop: pings the quiet, forgets the gone (at most once a second).
     void tick();
 

@@ -1,8 +1,11 @@
 #include "registry_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +25,28 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FRO
 // many, gives the memory it no longer needs back to the system.
 constexpr std::size_t kShrinkToTrim = 1024;
 
+// Room for the largest event: a read that leaves this much of the buffer
+// unused took every event there was.
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
+
+// The soft limit on descriptors raised, once, to make room above FD_SETSIZE
+// for the files kept open (at most to the hard limit); where it cannot be,
+// fewer files are kept, or none.
+void make_room_for_kept_files() {
+    static const bool raised = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        const rlim_t wanted = FD_SETSIZE + RegistryListing::kKeptFiles;
+        const rlim_t most = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < most) {
+            limit.rlim_cur = most;
+            return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        }
+        return true;
+    }();
+    (void)raised;
+}
+
 }  // namespace
 
 bool name_before(const std::string &a, const std::string &b) {
@@ -35,8 +60,8 @@ RegistryListing::RegistryListing(std::string directory, Peek peek)
 const std::vector<RegEntry> &RegistryListing::entries() {
     if (!watch_)
         rescan_ = true;
-    else if (!rescan_)
-        read_events();
+    else if (!rescan_ && !owner_reads_watch_)
+        take_events();
     if (rescan_) rescan();
     for (const std::string &path : dirty_) update(path);
     dirty_.clear();
@@ -57,6 +82,12 @@ void RegistryListing::give_back() {
 
 void RegistryListing::stale(const std::string &path) { dirty_.insert(path); }
 
+int RegistryListing::hand_over_watch() {
+    if (!watch_) watch_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    owner_reads_watch_ = static_cast<bool>(watch_);
+    return watch_.get();
+}
+
 // Everything anew: each directory is watched before it is listed, so that a
 // file made meanwhile is seen by its event if not listed. The watch instance
 // stays (closing one waits for the kernel, milliseconds); its old watches go,
@@ -72,6 +103,7 @@ void RegistryListing::rescan() {
     }
     watched_.clear();
     files_.clear();
+    kept_files_ = 0;
     dirty_.clear();
     changed_ = true;
     rescan_ = false;
@@ -101,10 +133,11 @@ void RegistryListing::scan(const std::string &dir, int depth) {
     }
 }
 
-// The events since the last call: files to read again. A directory that came
+// The events the watch holds: files to read again. A directory that came
 // or went, a lost event (the kernel's queue overflowed) or a failed read of
 // the watch make the whole tree looked at again.
-void RegistryListing::read_events() {
+void RegistryListing::take_events() {
+    if (!watch_) return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         ssize_t got = read(watch_.get(), buffer, sizeof buffer);
@@ -133,30 +166,76 @@ void RegistryListing::read_events() {
                 if (root) rescan_ = true;
                 continue;
             }
-            dirty_.insert(dir->second + "/" + event->name);
+            std::string path = dir->second + "/" + event->name;
+            // A file that went, or that another took the place of, is let go
+            // at once rather than held open until the next request (its room
+            // on the disk with it). A rewrite in place keeps it.
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE)) forget(files_.find(path));
+            dirty_.insert(std::move(path));
         }
+        if (sizeof buffer - static_cast<std::size_t>(got) >= kLargestEvent) return;
     }
+}
+
+void RegistryListing::forget(std::map<std::string, File>::iterator file) {
+    if (file == files_.end()) return;
+    changed_ = changed_ || file->second.entry.has_value();
+    if (file->second.kept) --kept_files_;
+    files_.erase(file);
 }
 
 void RegistryListing::update(const std::string &path) {
     struct stat st {};
     auto known = files_.find(path);
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (known == files_.end()) return;
-        changed_ = changed_ || known->second.has_value();
-        files_.erase(known);
-        return;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return forget(known);
+    // The file kept open is read again where the path still names it (a
+    // rewrite in place); any other is opened, as it will be kept.
+    File *file = known == files_.end() ? nullptr : &known->second;
+    tav::UniqueFd opened;
+    int fd = -1;
+    if (file != nullptr && file->kept && file->dev == st.st_dev && file->ino == st.st_ino) {
+        fd = file->kept.get();
+    } else {
+        opened.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!opened || fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) return forget(known);
+        fd = opened.get();
     }
-    std::optional<RegEntry> entry = peek_(path);
-    if (known != files_.end() && known->second == entry) return;
-    changed_ = changed_ || entry.has_value() || (known != files_.end() && known->second.has_value());
-    files_[path] = std::move(entry);
+    std::optional<RegEntry> entry = peek_(path, fd);
+    if (file == nullptr) file = &files_[path];
+    if (file->entry != entry) {
+        changed_ = changed_ || entry.has_value() || file->entry.has_value();
+        file->entry = std::move(entry);
+    }
+    // entries_ names the descriptors: a new one, or one gone, rebuilds them.
+    if ((opened || !file->entry) && file->kept) {
+        file->kept.reset();
+        --kept_files_;
+        changed_ = true;
+    }
+    if (opened && file->entry) keep(*file, std::move(opened), st);
+}
+
+// The descriptor that read a record moved above FD_SETSIZE and kept there,
+// while the limit allows; otherwise the file is opened at each request.
+void RegistryListing::keep(File &file, tav::UniqueFd opened, const struct stat &status) {
+    if (kept_files_ >= kKeptFiles) return;
+    make_room_for_kept_files();
+    int high = fcntl(opened.get(), F_DUPFD_CLOEXEC, FD_SETSIZE);
+    if (high < 0) return;
+    file.kept.reset(high);
+    file.dev = status.st_dev;
+    file.ino = status.st_ino;
+    ++kept_files_;
+    changed_ = true;
 }
 
 void RegistryListing::rebuild() {
     entries_.clear();
-    for (const auto &[path, entry] : files_)
-        if (entry) entries_.push_back(*entry);
+    for (const auto &[path, file] : files_) {
+        if (!file.entry) continue;
+        entries_.push_back(*file.entry);
+        entries_.back().fd = file.kept ? file.kept.get() : -1;
+    }
     auto canonical = [&](const RegEntry &e) { return e.path == directory_ + "/" + e.name; };
     // One object per name: the file at directory/name wins over stray
     // copies, then the first path (files_ holds them in path order).

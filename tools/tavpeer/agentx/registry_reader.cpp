@@ -1,15 +1,25 @@
 #include "registry_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 
 #include "registry/record_reader.h"
 #include "tavcommon.h"
+#include "util/raii.h"
 
 namespace tavpeer::agentx {
 namespace {
 
 namespace reader = tav::registry;
+
+// A value is read with its item's record when the file ends at most this far
+// after that record, else by a read of its own.
+constexpr std::size_t kOneRead = 16384;
 
 // Registry files are served from where agents keep them, never through a link.
 constexpr reader::ReadOptions kFileOptions{.follow_links = false, .limit = reader::kToolRecordLimit};
@@ -42,19 +52,22 @@ std::optional<reader::ValueBytes> readable_value(const RegistryObject &header, u
     }
 }
 
-RegItem decode_item(const unsigned char *record, const RegistryObject &header, uint32_t position) {
-    RegistryItem raw = raw_item(record, position);
-    RegItem item;
+// The item's own fields, from its descriptor; no value yet.
+void item_fields(const RegistryItem &raw, uint32_t position, RegItem &item) {
     item.position = position;
-    item.name = field_text(raw.name, sizeof raw.name);
+    item.name.assign(raw.name, strnlen(raw.name, sizeof raw.name));
     item.type = raw.type;
     item.access = raw.access;
     item.state = raw.state;
     item.size = raw.size;
     item.length = raw.length;
-    auto where = readable_value(header, position, raw);
-    if (!where) return item;  // outside the data area, or not a type of value: left unread
-    std::span<const unsigned char> reserved(record + where->offset, where->size);
+    item.has_value = false;
+    item.number = 0;
+    item.bytes.clear();
+}
+
+// The item's value, from the bytes reserved for it (readable_value's).
+void item_value_from(const RegistryItem &raw, std::span<const unsigned char> reserved, RegItem &item) {
     switch (raw.type) {
         case kTypeUnsigned:
         case kTypeSigned:
@@ -71,6 +84,15 @@ RegItem decode_item(const unsigned char *record, const RegistryObject &header, u
         }
     }
     item.has_value = true;
+}
+
+RegItem decode_item(const unsigned char *record, const RegistryObject &header, uint32_t position) {
+    RegistryItem raw = raw_item(record, position);
+    RegItem item;
+    item_fields(raw, position, item);
+    // Outside the data area, or not a type of value: left unread.
+    if (auto where = readable_value(header, position, raw))
+        item_value_from(raw, std::span(record + where->offset, where->size), item);
     return item;
 }
 
@@ -93,31 +115,36 @@ RegObject decode(const unsigned char *record, const RegistryObject &header, cons
 
 // What the listing keeps of a record read whole.
 RegEntry shapes_of(const reader::RecordFile &file, const std::string &path) {
-    RegEntry entry{field_text(file.header.name, sizeof file.header.name), path, file.header.item_count, {}};
+    RegEntry entry;
+    entry.name = field_text(file.header.name, sizeof file.header.name);
+    entry.path = path;
+    entry.item_count = file.header.item_count;
+    entry.total_size = file.header.total_size;
+    entry.mailbox = file.header.mailbox;
+    entry.index.assign(file.header.index, file.header.index + file.header.index_count);
     entry.items.reserve(file.header.item_count);
+    entry.labels.reserve(file.header.item_count);
     for (uint32_t i = 0; i < file.header.item_count; ++i) {
         RegistryItem raw = raw_item(file.record.get(), i);
         entry.items.push_back({raw.type, readable_value(file.header, i, raw).has_value()});
+        entry.labels.push_back({field_text(raw.name, sizeof raw.name), raw.access, raw.state, raw.size, raw.length});
     }
     return entry;
-}
-
-// Whether a record read whole still is what the listing knows of its file.
-bool same_layout(const reader::RecordFile &file, const RegEntry &entry) {
-    if (file.header.item_count != entry.item_count || entry.items.size() != entry.item_count ||
-        field_text(file.header.name, sizeof file.header.name) != entry.name)
-        return false;
-    for (uint32_t i = 0; i < entry.item_count; ++i) {
-        RegistryItem raw = raw_item(file.record.get(), i);
-        if (ItemShape{raw.type, readable_value(file.header, i, raw).has_value()} != entry.items[i]) return false;
-    }
-    return true;
 }
 
 std::optional<RegObject> read_item(const std::string &path, uint32_t position) {
     reader::RecordFile file = reader::read_record_file(path.c_str(), kFileOptions);
     if (!file.record || position >= file.header.item_count) return std::nullopt;
     return decode(file.record.get(), file.header, path, position);
+}
+
+// A registry file opened as the listing opens it: never through a link,
+// and only a regular file is read.
+tav::UniqueFd open_record(const std::string &path) {
+    tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status;
+    if (fd && (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd.reset();
+    return fd;
 }
 
 }  // namespace
@@ -131,10 +158,10 @@ std::optional<RegObject> RegistryReader::load_file(const std::string &path) {
     return decode(file.record.get(), file.header, path);
 }
 
-std::optional<RegEntry> RegistryReader::peek(const std::string &path) {
+std::optional<RegEntry> RegistryReader::peek(const std::string &path, int fd) {
     reader::ReadOptions options = kFileOptions;
     options.tries = 1;  // the listing hears of the next change anyway
-    reader::RecordFile file = reader::read_record_file(path.c_str(), options);
+    reader::RecordFile file = reader::read_open_record(fd, options);
     if (!file.record) return std::nullopt;
     return shapes_of(file, path);
 }
@@ -164,12 +191,95 @@ std::optional<RegObject> RegistryReader::load_item(const std::string &name, uint
     return find(name, [position](const std::string &path) { return read_item(path, position); });
 }
 
-std::optional<RegObject> RegistryReader::load_entry_item(const RegEntry &entry, uint32_t position) {
-    reader::RecordFile file = reader::read_record_file(entry.path.c_str(), kFileOptions);
-    if (file.record && position < entry.item_count && same_layout(file, entry))
-        return decode(file.record.get(), file.header, entry.path, position);
-    listing_.stale(entry.path);
-    return std::nullopt;
+bool RegistryReader::read(const RegEntry &entry, uint32_t position, Wanted wanted, RegObject &out) {
+    if (position >= entry.item_count || entry.items.size() != entry.item_count ||
+        entry.labels.size() != entry.item_count)
+        return false;
+    out.name = entry.name;
+    out.path = entry.path;
+    out.mailbox = entry.mailbox;
+    out.index.assign(entry.index.begin(), entry.index.end());
+    out.items.resize(1);
+    RegItem &item = out.items[0];
+    const ItemLabel &label = entry.labels[position];
+    item.position = position;
+    item.name.assign(label.name);
+    item.type = entry.items[position].type;
+    item.access = label.access;
+    item.state = label.state;
+    item.size = label.size;
+    item.length = label.length;
+    item.has_value = false;
+    item.number = 0;
+    item.bytes.clear();
+    out.written.reset();
+    if (!wanted.value && !wanted.written) return true;
+
+    tav::UniqueFd opened;
+    int fd = entry.fd;
+    if (fd < 0) {
+        opened = open_record(entry.path);
+        fd = opened.get();
+    }
+    if (fd < 0) {
+        listing_.stale(entry.path);
+        return false;
+    }
+    if (wanted.value && !read_value(fd, entry, position, item)) {
+        listing_.stale(entry.path);
+        return false;
+    }
+    struct stat status;
+    if (wanted.written && fstat(fd, &status) == 0) out.written = status.st_mtim;
+    return true;
+}
+
+// The item's record and its value, read now: the record must still be the
+// one the listing knows (the same type, its value where the listing's sizes
+// let it lie); the value then comes with the record's own name, access,
+// state and length.
+bool RegistryReader::read_value(int fd, const RegEntry &entry, uint32_t position, RegItem &item) {
+    RegistryObject header{};
+    header.item_count = entry.item_count;
+    header.total_size = entry.total_size;
+    // The item's record, and the rest of the file after it where that is
+    // short (the values lie there): one read for both.
+    const std::size_t at = REG_HEADER_LEN + std::size_t{REG_ITEM_LEN} * position;
+    const std::size_t rest = entry.total_size - at;
+    const std::size_t span = rest <= kOneRead ? rest : sizeof(RegistryItem);
+    bytes_.resize(span);
+    if (reader::read_at(fd, bytes_.data(), span, static_cast<off_t>(at)) != span) return false;
+    RegistryItem raw{};
+    std::memcpy(&raw, bytes_.data(), sizeof raw);
+    auto where = readable_value(header, position, raw);
+    if (ItemShape{raw.type, where.has_value()} != entry.items[position]) return false;
+    item_fields(raw, position, item);
+    if (!where) return true;
+    const unsigned char *value = nullptr;
+    if (where->offset >= at && where->offset + where->size <= at + span) {
+        value = bytes_.data() + (where->offset - at);
+    } else {
+        value_.resize(where->size);
+        if (reader::read_at(fd, value_.data(), where->size, static_cast<off_t>(where->offset)) != where->size)
+            return false;
+        value = value_.data();
+    }
+    item_value_from(raw, std::span(value, where->size), item);
+    return true;
+}
+
+bool RegistryReader::read(const std::string &name, uint32_t position, Wanted wanted, RegObject &out) {
+    if (name.empty() || name.size() >= REG_NAME_LEN) return false;
+    // A file found changed is read again by the listing, a few times at most.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::vector<RegEntry> &all = entries();
+        auto at = std::lower_bound(all.begin(), all.end(), name,
+                                   [](const RegEntry &e, const std::string &n) { return name_before(e.name, n); });
+        if (at == all.end() || at->name != name || position >= at->item_count) return false;
+        if (read(*at, position, wanted, out)) return true;
+    }
+    return false;
 }
 
 }  // namespace tavpeer::agentx

@@ -1,8 +1,10 @@
 // tavRegItemTable: GET, GETNEXT and SET over the registry files. Every value
 // is read from its file when it is asked for; a GETNEXT finds the next
-// instance in the reader's listing of the files and their item layouts, kept
-// between requests and brought up to date by a directory watch, and reads only
-// the file it answers from.
+// instance in the reader's listing of the files, their headers and item
+// records, kept between requests and brought up to date by a directory watch
+// before each request, and reads only the value it answers with (or the
+// file's age), from the file the listing keeps open. The other columns are
+// the listing's.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,10 +25,6 @@ struct Instance {
     uint32_t item = 0;
 };
 
-int compare(const std::vector<oid> &a, const oid *b, std::size_t b_len) {
-    return snmp_oid_compare(a.data(), a.size(), b, b_len);
-}
-
 // The instance an OID names exactly; nothing for anything malformed.
 std::optional<Instance> parse_instance(const oid *name, std::size_t len) {
     const std::size_t base = kItemEntry.size();
@@ -46,10 +44,31 @@ std::optional<Instance> parse_instance(const oid *name, std::size_t len) {
     return out;
 }
 
+// What an instance in column needs from its file at the request: a value, or
+// for the health columns the file's age (which an agent that the health
+// record does not know never answers with, when the entry is at hand); the
+// rest is the listing's.
+Wanted wanted_for(Subagent::State &state, oid column, const RegEntry *entry = nullptr) {
+    switch (column) {
+        case kColUnsigned:
+        case kColSigned:
+        case kColString:
+        case kColRaw:
+        case kColOid:
+            return {.value = true};
+        case kColAnswering:
+            return {.written = entry == nullptr || state.health.knows(entry->mailbox)};
+        case kColAge:
+            return {.written = true};
+        default:
+            return {};
+    }
+}
+
 // The health columns: whether the owning agent answers, and the age of the
 // file in whole seconds.
 bool health_value(Subagent::State &state, oid column, const RegObject &object, long &value) {
-    auto age = file_age(object.path);
+    auto age = object.written ? age_since(*object.written) : std::nullopt;
     if (column == kColAnswering) {
         value = state.health.answering(object.mailbox, age) ? 1 : 0;
         return true;
@@ -70,7 +89,7 @@ bool set_value(Subagent::State &state, netsnmp_variable_list *vb, oid column, co
         return true;
     }
     u_char type = 0;
-    std::string value;
+    std::string &value = state.answer;
     if (!column_value(column, object, item, type, value)) return false;
     snmp_set_var_typed_value(vb, type, value.data(), value.size());
     return true;
@@ -85,10 +104,10 @@ void answer_get(Subagent::State &state, netsnmp_agent_request_info *reqinfo, net
         netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHOBJECT);
         return;
     }
-    if (instance) {
-        auto object = state.reader.load_item(instance->name, instance->item);
-        if (object && set_value(state, vb, column, *object, object->items[0])) return;
-    }
+    RegObject &object = state.scratch;
+    if (instance && state.reader.read(instance->name, instance->item, wanted_for(state, column), object) &&
+        set_value(state, vb, column, object, object.items[0]))
+        return;
     netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE);
 }
 
@@ -119,6 +138,15 @@ bool instance_after(oid column, const std::string &name, uint32_t item, const oi
     return length > asked_len;
 }
 
+// Whether column has instances after asked: its last possible one comes after.
+bool column_after(oid column, const oid *asked, std::size_t asked_len) {
+    const std::size_t base = kItemEntry.size();
+    auto at = [&](std::size_t i) -> oid { return i < base ? kItemEntry[i] : i == base ? column : UINT32_MAX; };
+    for (std::size_t i = 0; i < std::min(base + 2, asked_len); ++i)
+        if (at(i) != asked[i]) return at(i) > asked[i];
+    return base + 2 > asked_len;
+}
+
 enum class Next { answered, none, stale };
 
 // The first instance after vb's name, found in the listing and read from its
@@ -127,13 +155,9 @@ Next find_next(Subagent::State &state, netsnmp_variable_list *vb) {
     RegistryReader &reader = state.reader;
     const oid *asked = vb->name;
     const std::size_t asked_len = vb->name_length;
-    auto after = [&](const std::vector<oid> &name) { return compare(name, asked, asked_len) > 0; };
     const std::vector<RegEntry> &entries = reader.entries();
     for (oid column = kFirstColumn; column <= kLastColumn; ++column) {
-        std::vector<oid> column_end = kItemEntry;
-        column_end.push_back(column);
-        column_end.push_back(UINT32_MAX);
-        if (!after(column_end)) continue;  // the whole column lies before
+        if (!column_after(column, asked, asked_len)) continue;  // the whole column lies before
         // Entries are in index order: the first whose last instance comes after.
         auto first = std::partition_point(entries.begin(), entries.end(), [&](const RegEntry &e) {
             return !instance_after(column, e.name, std::max(e.item_count, 1u) - 1, asked, asked_len);
@@ -149,11 +173,11 @@ Next find_next(Subagent::State &state, netsnmp_variable_list *vb) {
             }
             for (; position < entry->item_count; ++position) {
                 if (!may_have_instance(column, entry->items[position])) continue;
-                auto object = reader.load_entry_item(*entry, position);
-                if (!object) return Next::stale;
-                if (!set_value(state, vb, column, *object, object->items[0])) continue;
-                std::vector<oid> name = instance_oid(column, object->name, position);
-                snmp_set_var_objid(vb, name.data(), name.size());
+                RegObject &object = state.scratch;
+                if (!reader.read(*entry, position, wanted_for(state, column, &*entry), object)) return Next::stale;
+                if (!set_value(state, vb, column, object, object.items[0])) continue;
+                oid name[MAX_OID_LEN];
+                snmp_set_var_objid(vb, name, instance_name(column, entry->name, position, name));
                 return Next::answered;
             }
         }
@@ -291,13 +315,20 @@ int handle(netsnmp_mib_handler *handler, netsnmp_handler_registration *, netsnmp
 
 }  // namespace
 
+std::size_t instance_name(oid column, const std::string &name, uint32_t item, oid (&out)[MAX_OID_LEN]) {
+    std::size_t length = std::min<std::size_t>(name.size(), kMaxName);
+    std::copy(kItemEntry.begin(), kItemEntry.end(), out);
+    std::size_t at = kItemEntry.size();
+    out[at++] = column;
+    out[at++] = length;
+    for (std::size_t i = 0; i < length; ++i) out[at++] = static_cast<unsigned char>(name[i]);
+    out[at++] = item;
+    return at;
+}
+
 std::vector<oid> instance_oid(oid column, const std::string &name, uint32_t item) {
-    std::vector<oid> out = kItemEntry;
-    out.push_back(column);
-    out.push_back(name.size());
-    for (unsigned char c : name) out.push_back(c);
-    out.push_back(item);
-    return out;
+    oid out[MAX_OID_LEN];
+    return std::vector<oid>(out, out + instance_name(column, name, item, out));
 }
 
 oid value_column(const RegItem &item) {

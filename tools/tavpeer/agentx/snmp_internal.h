@@ -60,11 +60,16 @@ struct Subagent::State {
     RegistryReader reader{""};
     std::map<int, std::function<void()>> watched;
     std::map<std::vector<oid>, PendingSet> pending;
+    // What the last GET or GETNEXT read, and the value it answered with:
+    // kept so that their memory serves the next request.
+    RegObject scratch;
+    std::string answer;
     netsnmp_handler_registration *registration = nullptr;
     bool started = false;
 };
 
-// tavRegItemEntry.column.<name>.item
+// tavRegItemEntry.column.<name>.item, in out; its length.
+std::size_t instance_name(oid column, const std::string &name, uint32_t item, oid (&out)[MAX_OID_LEN]);
 std::vector<oid> instance_oid(oid column, const std::string &name, uint32_t item);
 // The value column that holds the item's value, or 0 when none does.
 oid value_column(const RegItem &item);
