@@ -59,6 +59,8 @@ struct Subagent::State {
     AgentHealth health;
     RegistryReader reader{""};
     std::map<int, std::function<void()>> watched;
+    tav::UniqueFd watches;      // epoll over the watched descriptors, in Net-SNMP's select
+    std::vector<int> selected;  // watched ones in the select itself (no epoll for them)
     std::map<std::vector<oid>, PendingSet> pending;
     // What the last GET or GETNEXT read, and the value it answered with:
     // kept so that their memory serves the next request.

@@ -3,10 +3,13 @@
 #include "trap_notification.h"
 
 #include <net-snmp/agent/agent_callbacks.h>
+#include <net-snmp/library/large_fd_set.h>
+#include <sys/epoll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "output.h"
@@ -68,6 +71,14 @@ void on_readable(int fd, void *data) {
     if (found != state.watched.end()) found->second();
 }
 
+// The epoll instance over the watched descriptors is readable: each that is
+// gets its callback.
+void on_watches_readable(int epoll_fd, void *data) {
+    epoll_event ready[8];
+    const int count = epoll_wait(epoll_fd, ready, static_cast<int>(std::size(ready)), 0);
+    for (int i = 0; i < count; ++i) on_readable(ready[i].data.fd, data);
+}
+
 }  // namespace
 
 Subagent::Subagent() : state_(std::make_unique<State>()) {}
@@ -119,32 +130,70 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange, Agent
     }
     init_snmp(kAppName);
     state_->started = true;
+    // The registry's watch waits in the same select as the requests, and its
+    // events are taken before the requests that came with them are served.
+    if (int fd = state_->reader.hand_over_watch(); fd >= 0) {
+        Subagent::State *state = state_.get();
+        watch(fd, [state] { state->reader.take_events(); });
+    }
     return true;
 }
 
+// The watched descriptors sit in one epoll instance, and Net-SNMP's select
+// waits on that one: every descriptor more in its set would cost each request
+// (three selects a request) a poll and a wait-queue entry. Where the instance
+// cannot be had, select waits on the descriptor itself.
 void Subagent::watch(int fd, std::function<void()> callback) {
     state_->watched[fd] = std::move(callback);
-    register_readfd(fd, on_readable, state_.get());
+    if (!state_->watches) {
+        state_->watches.reset(epoll_create1(EPOLL_CLOEXEC));
+        if (state_->watches &&
+            register_readfd(state_->watches.get(), on_watches_readable, state_.get()) != FD_REGISTERED_OK)
+            state_->watches.reset();
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (!state_->watches || epoll_ctl(state_->watches.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+        register_readfd(fd, on_readable, state_.get());
+        state_->selected.push_back(fd);
+    }
 }
+
+// Net-SNMP's own descriptor sets, in the form its calls take without a copy
+// into an fd_set and back at each of them (and that holds any descriptor).
+class DescriptorSet {
+public:
+    DescriptorSet() {
+        netsnmp_large_fd_set_init(&set_, FD_SETSIZE);
+        NETSNMP_LARGE_FD_ZERO(&set_);
+    }
+    ~DescriptorSet() { netsnmp_large_fd_set_cleanup(&set_); }
+    DescriptorSet(const DescriptorSet &) = delete;
+    DescriptorSet &operator=(const DescriptorSet &) = delete;
+    netsnmp_large_fd_set *get() { return &set_; }
+
+private:
+    netsnmp_large_fd_set set_;
+};
 
 void Subagent::process_pending(std::chrono::milliseconds timeout) {
     int numfds = 0, block = 1;
-    fd_set readfds, writefds, exceptfds;
-    FD_ZERO(&readfds);
-    FD_ZERO(&writefds);
-    FD_ZERO(&exceptfds);
+    DescriptorSet readfds, writefds, exceptfds;
     auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     timeval limit{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
     timeval wait = limit;
     // Lowers wait to Net-SNMP's next timer (block becomes 0) if that is due
     // sooner; with block still 1 it has none.
-    snmp_select_info(&numfds, &readfds, &wait, &block);
+    snmp_select_info2(&numfds, readfds.get(), &wait, &block);
     if (block != 0 || timercmp(&limit, &wait, <)) wait = limit;
-    netsnmp_external_event_info(&numfds, &readfds, &writefds, &exceptfds);
-    int count = select(numfds, &readfds, &writefds, &exceptfds, &wait);
+    netsnmp_external_event_info2(&numfds, readfds.get(), writefds.get(), exceptfds.get());
+    int count = netsnmp_large_fd_set_select(numfds, readfds.get(), writefds.get(), exceptfds.get(), &wait);
     if (count > 0) {
-        netsnmp_dispatch_external_events(&count, &readfds, &writefds, &exceptfds);
-        if (count > 0) snmp_read(&readfds);
+        // The watched descriptors' callbacks first (the registry's events
+        // before the requests that came with them), then Net-SNMP's sessions.
+        netsnmp_dispatch_external_events2(&count, readfds.get(), writefds.get(), exceptfds.get());
+        if (count > 0) snmp_read2(readfds.get());
     } else if (count == 0) {
         snmp_timeout();
     }
@@ -160,7 +209,10 @@ AgentHealth &Subagent::health() { return state_->health; }
 
 void Subagent::stop() {
     if (!state_->started) return;
-    for (const auto &[fd, callback] : state_->watched) unregister_readfd(fd);
+    for (int fd : state_->selected) unregister_readfd(fd);
+    if (state_->watches) unregister_readfd(state_->watches.get());
+    state_->selected.clear();
+    state_->watches.reset();
     state_->watched.clear();
     snmp_shutdown(kAppName);
     state_->started = false;

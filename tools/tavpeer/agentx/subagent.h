@@ -13,7 +13,8 @@
 // owner's loop calls process_pending(), which waits in one select() on the
 // AgentX socket, Net-SNMP's timers (among them the ping that reconnects to
 // a restarted snmpd) and the descriptors given to watch(), such as the mail
-// pump's wake pipe.
+// pump's wake pipe and the registry's directory watch, whose callbacks run
+// before the requests that the same wait brought are served.
 #pragma once
 
 #include <chrono>
