@@ -2,7 +2,9 @@
 // the commands and their replies, SETs of every item type, a decoded trap
 // line, a refusing peer, a clean shutdown, and dumps of good and malformed
 // registry files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "background.h"
+#include "mail_pump.h"
 #include "peer_queue.h"
 #include "registry_record.h"
 #include "test_support.h"
@@ -284,6 +287,32 @@ std::vector<unsigned char> simple_trap(int64_t src, uint32_t seq, uint32_t id, c
     std::memcpy(bytes.data(), &message, sizeof message);
     std::memcpy(bytes.data() + sizeof message, text.data(), text.size());
     return bytes;
+}
+
+// The mail pump's receiver thread keeps a descriptor table of its own: a
+// pipe that the serving thread closes once the receiver runs is closed for
+// good, and its reader sees the end.
+TEST(Peer, DescriptorClosedWhileTheMailPumpRunsIsClosed) {
+    auto queue = tavpeer::PeerQueue::create();
+    ASSERT_TRUE(queue);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    {
+        tavpeer::MailPump pump(queue->id());
+        ASSERT_TRUE(pump.start());
+        // Mail taken: the receiver is past its start.
+        ASSERT_TRUE(
+            queue->send(tavpeer::make_command(tavpeer::kPeerMailbox, queue->id(), getpid(), 1, MAIL_PING), true));
+        ASSERT_TRUE(tavtest::eventually([&] { return !pump.take().empty(); }));
+        ASSERT_EQ(close(fds[1]), 0);
+        pollfd reader{.fd = fds[0], .events = POLLIN, .revents = 0};
+        ASSERT_EQ(poll(&reader, 1, 10000), 1);
+        char byte = 0;
+        EXPECT_EQ(read(fds[0], &byte, 1), 0);
+        EXPECT_FALSE(pump.ended());
+    }
+    close(fds[0]);
+    queue->remove();
 }
 
 // A command's reply is a message with a whole header, the request's sequence

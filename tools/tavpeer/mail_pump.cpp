@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +24,20 @@ constexpr int kPokeSignal = SIGURG;
 constexpr std::chrono::milliseconds kPokeInterval{10};
 
 void on_poke(int) {}
+
+// The receiver keeps a descriptor table of its own, with only the standard
+// streams and its end of the wake pipe in it: while a second thread shares the
+// table, the kernel takes and drops a reference to the file at each system
+// call of the serving thread that names a descriptor. Every other descriptor
+// in the copy is let go at once, so that nothing the serving thread closes
+// stays open through it; where descriptors cannot be closed by range (a kernel
+// before 5.9), the table stays shared.
+void keep_own_descriptors(int wake_fd) {
+    if (wake_fd < 3 || close_range(~0u, ~0u, 0) != 0 || unshare(CLONE_FILES) != 0) return;
+    const auto wake = static_cast<unsigned>(wake_fd);
+    if (wake > 3 && close_range(3, wake - 1, 0) != 0) return;
+    [[maybe_unused]] int closed = close_range(wake + 1, ~0u, 0);
+}
 
 }  // namespace
 
@@ -65,6 +80,7 @@ void MailPump::end_receiver(bool draining) {
 }
 
 void MailPump::receive_loop() {
+    keep_own_descriptors(wake_write_.get());
     const PeerQueue queue(queue_);
     for (;;) {
         Run run;
