@@ -59,7 +59,11 @@ struct Subagent::State {
     AgentHealth health;
     RegistryReader reader{""};
     std::map<int, std::function<void()>> watched;
-    tav::UniqueFd watches;      // epoll over the watched descriptors, in Net-SNMP's select
+    // The loop's epoll instance: the watched descriptors and Net-SNMP's own
+    // (those of polled), which the loop waits on in place of a select.
+    tav::UniqueFd watches;
+    std::vector<int> polled;
+    std::vector<int> wanted;    // Net-SNMP's descriptors at this turn
     std::vector<int> selected;  // watched ones in the select itself (no epoll for them)
     std::map<std::vector<oid>, PendingSet> pending;
     // What the last GET or GETNEXT read, and the value it answered with:

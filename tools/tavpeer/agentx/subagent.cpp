@@ -8,6 +8,8 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
@@ -28,6 +30,10 @@ constexpr char kPersistentDir[] = "/var/lib/tavpeer";
 // (which Net-SNMP says itself). Only Net-SNMP's thread touches it.
 constexpr std::string_view kConnectFailure = "Warning: Failed to connect to the agentx master agent";
 bool master_absence_said = false;
+// Set when the master connection was made or lost: Net-SNMP's descriptors
+// then changed, and one may have a number that another had. Only Net-SNMP's
+// thread touches it.
+bool sessions_changed = true;
 
 // Net-SNMP's log messages, written whole (output.h) to standard error.
 int on_log_message(int, int, void *server_arg, void *) {
@@ -45,11 +51,13 @@ int on_log_message(int, int, void *server_arg, void *) {
 
 int on_master_connected(int, int, void *, void *) {
     master_absence_said = false;
+    sessions_changed = true;
     return 0;
 }
 
 int on_master_lost(int, int, void *, void *) {
     master_absence_said = true;
+    sessions_changed = true;
     return 0;
 }
 
@@ -130,7 +138,10 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange, Agent
     }
     init_snmp(kAppName);
     state_->started = true;
-    // The registry's watch waits in the same select as the requests, and its
+    state_->watches.reset(epoll_create1(EPOLL_CLOEXEC));
+    state_->polled.clear();
+    sessions_changed = true;
+    // The registry's watch waits in the same wait as the requests, and its
     // events are taken before the requests that came with them are served.
     if (int fd = state_->reader.hand_over_watch(); fd >= 0) {
         Subagent::State *state = state_.get();
@@ -139,18 +150,10 @@ bool Subagent::start(const SubagentOptions &options, SetExchange exchange, Agent
     return true;
 }
 
-// The watched descriptors sit in one epoll instance, and Net-SNMP's select
-// waits on that one: every descriptor more in its set would cost each request
-// (three selects a request) a poll and a wait-queue entry. Where the instance
-// cannot be had, select waits on the descriptor itself.
+// The watched descriptors sit in the loop's epoll instance with Net-SNMP's
+// own; where the instance cannot be had, in Net-SNMP's select.
 void Subagent::watch(int fd, std::function<void()> callback) {
     state_->watched[fd] = std::move(callback);
-    if (!state_->watches) {
-        state_->watches.reset(epoll_create1(EPOLL_CLOEXEC));
-        if (state_->watches &&
-            register_readfd(state_->watches.get(), on_watches_readable, state_.get()) != FD_REGISTERED_OK)
-            state_->watches.reset();
-    }
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
@@ -177,7 +180,35 @@ private:
     netsnmp_large_fd_set set_;
 };
 
+// Net-SNMP's descriptors of this turn in the epoll instance: those it no
+// longer has leave it (a closed one has left by itself), new ones join; all
+// join again after the master connection changed or an idle wait, so that a
+// new descriptor with an old one's number is never missed. False when one
+// cannot join: the turn then waits in select.
+bool Subagent::poll_sessions() {
+    State &state = *state_;
+    if (!sessions_changed && state.wanted == state.polled) return true;
+    for (int fd : state.polled)
+        if (!std::binary_search(state.wanted.begin(), state.wanted.end(), fd))
+            epoll_ctl(state.watches.get(), EPOLL_CTL_DEL, fd, nullptr);  // ENOENT once it is closed
+    state.polled.clear();
+    for (int fd : state.wanted) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (epoll_ctl(state.watches.get(), EPOLL_CTL_ADD, fd, &event) != 0 &&
+            (errno != EEXIST || epoll_ctl(state.watches.get(), EPOLL_CTL_MOD, fd, &event) != 0)) {
+            sessions_changed = true;
+            return false;
+        }
+        state.polled.push_back(fd);
+    }
+    sessions_changed = false;
+    return true;
+}
+
 void Subagent::process_pending(std::chrono::milliseconds timeout) {
+    State &state = *state_;
     int numfds = 0, block = 1;
     DescriptorSet readfds, writefds, exceptfds;
     auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
@@ -188,15 +219,58 @@ void Subagent::process_pending(std::chrono::milliseconds timeout) {
     snmp_select_info2(&numfds, readfds.get(), &wait, &block);
     if (block != 0 || timercmp(&limit, &wait, <)) wait = limit;
     netsnmp_external_event_info2(&numfds, readfds.get(), writefds.get(), exceptfds.get());
-    int count = netsnmp_large_fd_set_select(numfds, readfds.get(), writefds.get(), exceptfds.get(), &wait);
-    if (count > 0) {
+
+    // A select polls every descriptor in its sets at each call, three calls a
+    // request; an epoll wait looks only at those that are ready. Descriptors
+    // that Net-SNMP waits to write to, or for exceptions, take the select.
+    state.wanted.clear();
+    bool read_only = static_cast<bool>(state.watches);
+    for (int fd = 0; fd < numfds && read_only; ++fd) {
+        if (NETSNMP_LARGE_FD_ISSET(fd, writefds.get()) || NETSNMP_LARGE_FD_ISSET(fd, exceptfds.get()))
+            read_only = false;
+        else if (NETSNMP_LARGE_FD_ISSET(fd, readfds.get()))
+            state.wanted.push_back(fd);
+    }
+    int count = 0;
+    if (read_only && poll_sessions()) {
+        epoll_event ready[16];
+        const long ms = static_cast<long>(wait.tv_sec) * 1000 + (wait.tv_usec + 999) / 1000;
+        count = epoll_wait(state.watches.get(), ready, static_cast<int>(std::size(ready)), static_cast<int>(ms));
+        NETSNMP_LARGE_FD_ZERO(readfds.get());
+        int sessions = 0;
         // The watched descriptors' callbacks first (the registry's events
         // before the requests that came with them), then Net-SNMP's sessions.
-        netsnmp_dispatch_external_events2(&count, readfds.get(), writefds.get(), exceptfds.get());
-        if (count > 0) snmp_read2(readfds.get());
-    } else if (count == 0) {
-        snmp_timeout();
+        for (int i = 0; i < count; ++i) {
+            if (state.watched.contains(ready[i].data.fd)) {
+                on_readable(ready[i].data.fd, &state);
+            } else {
+                NETSNMP_LARGE_FD_SET(ready[i].data.fd, readfds.get());
+                ++sessions;
+            }
+        }
+        if (sessions > 0) {
+            netsnmp_dispatch_external_events2(&sessions, readfds.get(), writefds.get(), exceptfds.get());
+            if (sessions > 0) snmp_read2(readfds.get());
+        }
+        if (count == 0) sessions_changed = true;
+    } else {
+        // The epoll instance, when there is one, waits in the select too.
+        if (state.watches) {
+            NETSNMP_LARGE_FD_SET(state.watches.get(), readfds.get());
+            numfds = std::max(numfds, state.watches.get() + 1);
+        }
+        count = netsnmp_large_fd_set_select(numfds, readfds.get(), writefds.get(), exceptfds.get(), &wait);
+        if (count > 0 && state.watches && NETSNMP_LARGE_FD_ISSET(state.watches.get(), readfds.get())) {
+            NETSNMP_LARGE_FD_CLR(state.watches.get(), readfds.get());
+            --count;
+            on_watches_readable(state.watches.get(), &state);
+        }
+        if (count > 0) {
+            netsnmp_dispatch_external_events2(&count, readfds.get(), writefds.get(), exceptfds.get());
+            if (count > 0) snmp_read2(readfds.get());
+        }
     }
+    if (count == 0) snmp_timeout();
     run_alarms();
     netsnmp_check_outstanding_agent_requests();
 }
@@ -210,9 +284,9 @@ AgentHealth &Subagent::health() { return state_->health; }
 void Subagent::stop() {
     if (!state_->started) return;
     for (int fd : state_->selected) unregister_readfd(fd);
-    if (state_->watches) unregister_readfd(state_->watches.get());
     state_->selected.clear();
     state_->watches.reset();
+    state_->polled.clear();
     state_->watched.clear();
     snmp_shutdown(kAppName);
     state_->started = false;

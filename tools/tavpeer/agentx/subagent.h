@@ -10,11 +10,12 @@
 // hand plain values across.
 //
 // Net-SNMP is not thread-safe: every member is called from one thread. The
-// owner's loop calls process_pending(), which waits in one select() on the
-// AgentX socket, Net-SNMP's timers (among them the ping that reconnects to
-// a restarted snmpd) and the descriptors given to watch(), such as the mail
-// pump's wake pipe and the registry's directory watch, whose callbacks run
-// before the requests that the same wait brought are served.
+// owner's loop calls process_pending(), which waits in one epoll instance on
+// Net-SNMP's descriptors (the AgentX socket and its own pipes) until
+// Net-SNMP's next timer (among them the ping that reconnects to a restarted
+// snmpd), and on the descriptors given to watch(), such as the mail pump's
+// wake pipe and the registry's directory watch, whose callbacks run before
+// the requests that the same wait brought are served.
 #pragma once
 
 #include <chrono>
@@ -67,6 +68,7 @@ public:
     struct State;
 
 private:
+    bool poll_sessions();
     std::unique_ptr<State> state_;
 };
 
