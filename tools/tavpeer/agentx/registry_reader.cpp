@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "registry/record_reader.h"
 #include "tavcommon.h"
@@ -52,18 +53,25 @@ std::optional<reader::ValueBytes> readable_value(const RegistryObject &header, u
     }
 }
 
-// The item's own fields, from its descriptor; no value yet.
-void item_fields(const RegistryItem &raw, uint32_t position, RegItem &item) {
+// The item's own fields; no value yet.
+void item_fields(uint32_t position, unsigned type, std::string_view name, unsigned access, unsigned state,
+                 uint16_t size, uint16_t length, RegItem &item) {
     item.position = position;
-    item.name.assign(raw.name, strnlen(raw.name, sizeof raw.name));
-    item.type = raw.type;
-    item.access = raw.access;
-    item.state = raw.state;
-    item.size = raw.size;
-    item.length = raw.length;
+    item.name.assign(name);
+    item.type = type;
+    item.access = access;
+    item.state = state;
+    item.size = size;
+    item.length = length;
     item.has_value = false;
     item.number = 0;
     item.bytes.clear();
+}
+
+// The same from the item's record.
+void item_fields(const RegistryItem &raw, uint32_t position, RegItem &item) {
+    item_fields(position, raw.type, std::string_view(raw.name, strnlen(raw.name, sizeof raw.name)), raw.access,
+                raw.state, raw.size, raw.length, item);
 }
 
 // The item's value, from the bytes reserved for it (readable_value's).
@@ -202,16 +210,8 @@ bool RegistryReader::read(const RegEntry &entry, uint32_t position, Wanted wante
     out.items.resize(1);
     RegItem &item = out.items[0];
     const ItemLabel &label = entry.labels[position];
-    item.position = position;
-    item.name.assign(label.name);
-    item.type = entry.items[position].type;
-    item.access = label.access;
-    item.state = label.state;
-    item.size = label.size;
-    item.length = label.length;
-    item.has_value = false;
-    item.number = 0;
-    item.bytes.clear();
+    item_fields(position, entry.items[position].type, label.name, label.access, label.state, label.size, label.length,
+                item);
     out.written.reset();
     if (!wanted.value && !wanted.written) return true;
 
