@@ -49,6 +49,12 @@ void make_room_for_kept_files() {
 
 }  // namespace
 
+tav::UniqueFd open_record(const std::string &path, struct stat &status) {
+    tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (fd && (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd.reset();
+    return fd;
+}
+
 bool name_before(const std::string &a, const std::string &b) {
     if (a.size() != b.size()) return a.size() < b.size();
     return std::memcmp(a.data(), b.data(), a.size()) < 0;
@@ -196,8 +202,8 @@ void RegistryListing::update(const std::string &path) {
     if (file != nullptr && file->kept && file->dev == st.st_dev && file->ino == st.st_ino) {
         fd = file->kept.get();
     } else {
-        opened.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-        if (!opened || fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) return forget(known);
+        opened = open_record(path, st);
+        if (!opened) return forget(known);
         fd = opened.get();
     }
     std::optional<RegEntry> entry = peek_(path, fd);

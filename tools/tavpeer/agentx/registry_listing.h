@@ -128,6 +128,10 @@ private:
     std::size_t kept_files_ = 0;  // descriptors kept open
 };
 
+// A registry file opened as the listing reads it: never through a link, and
+// only a regular file (status then holds its fstat); none otherwise.
+tav::UniqueFd open_record(const std::string &path, struct stat &status);
+
 // Index order of object names in the registry table.
 bool name_before(const std::string &a, const std::string &b);
 

@@ -1,6 +1,5 @@
 #include "registry_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -146,15 +145,6 @@ std::optional<RegObject> read_item(const std::string &path, uint32_t position) {
     return decode(file.record.get(), file.header, path, position);
 }
 
-// A registry file opened as the listing opens it: never through a link,
-// and only a regular file is read.
-tav::UniqueFd open_record(const std::string &path) {
-    tav::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    struct stat status;
-    if (fd && (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd.reset();
-    return fd;
-}
-
 }  // namespace
 
 RegistryReader::RegistryReader(std::string directory)
@@ -217,8 +207,9 @@ bool RegistryReader::read(const RegEntry &entry, uint32_t position, Wanted wante
 
     tav::UniqueFd opened;
     int fd = entry.fd;
+    struct stat status;
     if (fd < 0) {
-        opened = open_record(entry.path);
+        opened = open_record(entry.path, status);
         fd = opened.get();
     }
     if (fd < 0) {
@@ -229,7 +220,6 @@ bool RegistryReader::read(const RegEntry &entry, uint32_t position, Wanted wante
         listing_.stale(entry.path);
         return false;
     }
-    struct stat status;
     if (wanted.written && fstat(fd, &status) == 0) out.written = status.st_mtim;
     return true;
 }
