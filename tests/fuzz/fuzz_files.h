@@ -1,11 +1,13 @@
 // Files for the fuzz targets and their seed writers: a scratch directory of
-// the process, whole files written in one go, the agent log kept quiet, and
-// the fixed paths of the peer's queue kept private.
+// the process, whole files written in one go, output gathered in a memory
+// file, the agent log kept quiet, and the fixed paths of the peer's queue
+// kept private.
 #pragma once
 
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,5 +74,21 @@ inline bool write(const std::string &path, const void *bytes, size_t size) {
 }
 
 inline bool write(const std::string &path, const std::string &bytes) { return write(path, bytes.data(), bytes.size()); }
+
+// What was written to a file that stands for an output stream (a memory file
+// under standard output or error) since the last call: the file is emptied.
+inline std::string take_written(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) abort();
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) abort();
+    return text;
+}
 
 }  // namespace fuzzfiles

@@ -114,20 +114,6 @@ Message reply(uint32_t seq, uint64_t cmd) {
     return message;
 }
 
-std::string gathered_output() {
-    std::string text;
-    char buffer[1024];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(output, buffer, sizeof buffer, at);
-        if (n < 0) abort();
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        at += n;
-    }
-    if (ftruncate(output, 0) != 0 || lseek(output, 0, SEEK_SET) != 0) abort();
-    return text;
-}
-
 void check(bool holds) {
     if (!holds) abort();
 }
@@ -212,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // and the request found wanting.
     if (status == kExitNoReply || status == kExitError) send({kAgent, {}});
     stand_in.join();
-    const std::string line = gathered_output();
+    const std::string line = fuzzfiles::take_written(output);
     const std::vector<Message> left = drain();
 
     // The request.

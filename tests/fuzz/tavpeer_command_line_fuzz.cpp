@@ -47,20 +47,6 @@ unsigned long kernel_setting(const char *name) {
     return value;
 }
 
-std::string said() {
-    std::string text;
-    char buffer[1024];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(errors, buffer, sizeof buffer, at);
-        if (n < 0) abort();
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        at += n;
-    }
-    if (ftruncate(errors, 0) != 0 || lseek(errors, 0, SEEK_SET) != 0) abort();
-    return text;
-}
-
 // A decimal number as strtol takes it: blanks, a sign, digits, nothing after.
 std::optional<long> decimal(const std::string &text, long low, long high) {
     size_t at = 0;
@@ -194,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (dup2(errors, STDERR_FILENO) != STDERR_FILENO) abort();
     const std::optional<Invocation> read = tavpeer::read_command_line(args);
     if (dup2(fuzzer_errors, STDERR_FILENO) != STDERR_FILENO) abort();
-    const std::string refusal = said();
+    const std::string refusal = fuzzfiles::take_written(errors);
 
     const std::optional<Invocation> expected = grammar(args);
     if (read.has_value() != expected.has_value()) abort();

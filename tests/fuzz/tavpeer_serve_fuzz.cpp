@@ -175,16 +175,7 @@ void close_loops() {
 }
 
 std::vector<std::string> output_lines() {
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(output, buffer, sizeof buffer, at);
-        if (n < 0) abort();
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        at += n;
-    }
-    if (ftruncate(output, 0) != 0 || lseek(output, 0, SEEK_SET) != 0) abort();
+    const std::string text = fuzzfiles::take_written(output);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
