@@ -1,7 +1,7 @@
 // Files for the fuzz targets and their seed writers: a scratch directory of
 // the process, whole files written in one go, output gathered in a memory
-// file, the agent log kept quiet, and the fixed paths of the peer's queue
-// kept private.
+// file, kernel settings read, the agent log kept quiet, and the fixed paths
+// of the peer's queue kept private.
 #pragma once
 
 #include <sched.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -74,6 +75,14 @@ inline bool write(const std::string &path, const void *bytes, size_t size) {
 }
 
 inline bool write(const std::string &path, const std::string &bytes) { return write(path, bytes.data(), bytes.size()); }
+
+// A kernel setting under /proc/sys/kernel (msgmax, msgmnb), 0 when unread.
+inline unsigned long kernel_setting(const char *name) {
+    std::ifstream file(std::string("/proc/sys/kernel/") + name);
+    unsigned long value = 0;
+    file >> value;
+    return value;
+}
 
 // What was written to a file that stands for an output stream (a memory file
 // under standard output or error) since the last call: the file is emptied.

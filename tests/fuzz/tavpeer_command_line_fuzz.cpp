@@ -20,7 +20,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +38,6 @@ constexpr size_t kMostArguments = 12;
 int errors = -1;         // standard error while a line is read
 int fuzzer_errors = -1;  // and the descriptor that stands there otherwise
 unsigned long longest_message = 0, queue_bytes = 0;
-
-unsigned long kernel_setting(const char *name) {
-    std::ifstream file(std::string("/proc/sys/kernel/") + name);
-    unsigned long value = 0;
-    file >> value;
-    return value;
-}
 
 // A decimal number as strtol takes it: blanks, a sign, digits, nothing after.
 std::optional<long> decimal(const std::string &text, long low, long high) {
@@ -155,8 +147,8 @@ bool same(const Invocation &a, const Invocation &b) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // --queue-bytes is tried on private queues.
     fuzzfiles::private_namespaces();
-    longest_message = kernel_setting("msgmax");
-    queue_bytes = kernel_setting("msgmnb");
+    longest_message = fuzzfiles::kernel_setting("msgmax");
+    queue_bytes = fuzzfiles::kernel_setting("msgmnb");
     // The refusals are read back from a file of their own; the sanitizers'
     // reports keep the standard error the fuzzer was given.
     errors = memfd_create("tavpeer-command-line-errors", MFD_CLOEXEC);

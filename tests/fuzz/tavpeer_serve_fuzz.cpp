@@ -130,13 +130,6 @@ std::unique_ptr<Heeding> agentx_part;
 int output = -1;  // standard output, gathered
 size_t longest_message = 0;
 
-unsigned long kernel_setting(const char *name) {
-    std::ifstream file(std::string("/proc/sys/kernel/") + name);
-    unsigned long value = 0;
-    file >> value;
-    return value;
-}
-
 void set_kernel_setting(const char *name, unsigned long value) {
     std::ofstream file(std::string("/proc/sys/kernel/") + name);
     file << value;
@@ -148,7 +141,7 @@ void open_loop(Loop &loop, ServePart *part) {
     msqid_ds attributes{};
     if (msgctl(loop.queue, IPC_STAT, &attributes) != 0) abort();
     // As large as the kernel lets this process make it.
-    attributes.msg_qbytes = std::max<unsigned long>(attributes.msg_qbytes, kernel_setting("msgmnb"));
+    attributes.msg_qbytes = std::max<unsigned long>(attributes.msg_qbytes, fuzzfiles::kernel_setting("msgmnb"));
     msgctl(loop.queue, IPC_SET, &attributes);
     if (msgctl(loop.queue, IPC_STAT, &attributes) != 0) abort();
     loop.byte_limit = attributes.msg_qbytes;
@@ -233,11 +226,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzzfiles::private_namespaces();
     // Messages beyond the peer's limit need larger queue limits than the
     // defaults: a private namespace lets root raise them.
-    if (kernel_setting("msgmax") <= kMaxReceive) {
+    if (fuzzfiles::kernel_setting("msgmax") <= kMaxReceive) {
         set_kernel_setting("msgmnb", 4 * kMaxReceive);
         set_kernel_setting("msgmax", 2 * kMaxReceive);
     }
-    longest_message = kernel_setting("msgmax");
+    longest_message = fuzzfiles::kernel_setting("msgmax");
 
     // Standard output into a file of its own, read back after each input.
     output = memfd_create("tavpeer-serve-output", MFD_CLOEXEC);
