@@ -76,38 +76,38 @@ static void die(const char *what) {
     exit(1);
 }
 
-static uint32_t get32(struct reader *r) {
-    if (r->end - r->at < 4) {
+/* The next n bytes, or NULL with the reader marked bad when fewer are left. */
+static const unsigned char *take(struct reader *r, size_t n) {
+    if ((size_t)(r->end - r->at) < n) {
         r->ok = 0;
-        return 0;
+        return NULL;
     }
     const unsigned char *b = r->at;
-    r->at += 4;
+    r->at += n;
+    return b;
+}
+
+static uint32_t get32(struct reader *r) {
+    const unsigned char *b = take(r, 4);
+    if (b == NULL) return 0;
     if (r->big_endian) return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
     return (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
 }
 
 static uint16_t get16(struct reader *r) {
-    if (r->end - r->at < 2) {
-        r->ok = 0;
-        return 0;
-    }
-    const unsigned char *b = r->at;
-    r->at += 2;
+    const unsigned char *b = take(r, 2);
+    if (b == NULL) return 0;
     return (uint16_t)(r->big_endian ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
 }
 
 /* An OID: n_subid, prefix, include, reserved, then the sub-identifiers; a
  * prefix p stands for 1.3.6.1.p. */
 static void get_name(struct reader *r, struct name *n, int *include) {
-    if (r->end - r->at < 4) {
-        r->ok = 0;
-        return;
-    }
-    size_t count = r->at[0];
-    uint8_t prefix = r->at[1];
-    if (include != NULL) *include = r->at[2] != 0;
-    r->at += 4;
+    const unsigned char *b = take(r, 4);
+    if (b == NULL) return;
+    size_t count = b[0];
+    uint8_t prefix = b[1];
+    if (include != NULL) *include = b[2] != 0;
     n->len = 0;
     if (prefix != 0) {
         const uint32_t internet[] = {1, 3, 6, 1};
@@ -124,12 +124,7 @@ static void get_name(struct reader *r, struct name *n, int *include) {
 
 static void skip_octets(struct reader *r) {
     uint32_t length = get32(r);
-    size_t padded = ((size_t)length + 3) & ~(size_t)3;
-    if ((size_t)(r->end - r->at) < padded) {
-        r->ok = 0;
-        return;
-    }
-    r->at += padded;
+    take(r, ((size_t)length + 3) & ~(size_t)3);
 }
 
 static void put32(struct writer *w, uint32_t v) {
