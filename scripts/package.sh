@@ -558,8 +558,11 @@ mail_check() {
     until_true 30 mailbox || fail "no trap mail reached a mailbox"
     mailed=$(mailbox | sed -n 1p)
     echo "$mailed: $(inside grep -c '^Trap-ID=1001' "$mailed") trap mails, subject \"$(inside grep -m1 '^Subject:' "$mailed" | cut -d' ' -f2-)\""
-    mail_files() { [ -n "$(find "$root"/tmp/systemd-private-*-"$unit".service-*/tmp -name 'mail.*' 2>/dev/null)" ]; }
-    ! until_true 5 ! mail_files || fail "a trap mail's file stayed in the unit's /tmp"
+    # (Looked for inside: the booted root's /tmp is a tmpfs of its own.)
+    no_mail_files() {
+        [ -z "$(inside sh -c 'find /tmp/systemd-private-*-"$1".service-*/tmp -name "mail.*" 2>/dev/null' sh "$unit")" ]
+    }
+    until_true 5 no_mail_files || fail "a trap mail's file stayed in the unit's /tmp"
     inside systemctl stop "$unit"
     rm -f -- "$root$defaults"
     inside systemctl start tavpeer hostwatch
@@ -568,7 +571,7 @@ mail_check
 
 heading "tavpeer.service without /opt/tarvos/brisa: five starts, then it stays failed"
 start_limit_check() {
-    local started gave_up log starts burst
+    local started log starts burst
     inside systemctl stop tavpeer
     rm -rf -- "$root/opt/tarvos/brisa"
     # The starts of the checks above count no more.
