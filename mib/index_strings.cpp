@@ -7,18 +7,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "mib/oid.h"
 #include "tavcommon.h"
 
 namespace {
 
-// The most index values format_index writes, and the room each takes
-// at most: a dot and a signed 32-bit decimal.
-constexpr int kMaxTextValues = 80;
-constexpr size_t kValueRoom = 12;
+using tav::kDottedCharsPerSubid;
+using tav::kEnterprisesPrefix;
+using tav::kEnterprisesWord;
 
-constexpr std::string_view kEnterprisesDotted = "1.3.6.1.4.1.";
-constexpr std::string_view kEnterprisesName = "enterprises.";
-static_assert(kEnterprisesDotted.size() == kEnterprisesName.size());
+// The most index values format_index writes.
+constexpr int kMaxTextValues = 80;
+
+// The word takes the prefix's place in the text.
+static_assert(kEnterprisesPrefix.size() == kEnterprisesWord.size());
 
 bool starts_index(char c) { return (c >= '0' && c <= '9') || c == '-'; }
 
@@ -70,8 +72,8 @@ void format_index(char *text, const int32_t *index, int count) {
     int n = count < kMaxTextValues ? count : kMaxTextValues;
     size_t used = 0;
     for (int i = 0; i < n; ++i) {
-        // The caller's room holds kValueRoom characters per value and the terminator.
-        int written = snprintf(text + used, kValueRoom + 1, ".%d", index[i]);
+        // The caller's room holds kDottedCharsPerSubid characters per value and the terminator.
+        int written = snprintf(text + used, kDottedCharsPerSubid + 1, ".%d", index[i]);
         if (written < 0) break;
         used += static_cast<size_t>(written);
     }
@@ -96,8 +98,10 @@ bool format_word_oid(char *text, int size, const uint32_t *words, int count) {
         memcpy(text + used, number, static_cast<size_t>(length) + 1);
         used += length;
     }
-    if (std::string_view(text).starts_with(kEnterprisesDotted))
-        memcpy(text, kEnterprisesName.data(), kEnterprisesName.size());
+    std::string_view shown(text);
+    if (shown.starts_with(kEnterprisesPrefix) && shown.size() > kEnterprisesPrefix.size() &&
+        shown[kEnterprisesPrefix.size()] == '.')
+        memcpy(text, kEnterprisesWord.data(), kEnterprisesWord.size());
     return true;
 }
 

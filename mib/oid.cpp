@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::string_view kEnterprisesWord = "enterprises";
-constexpr std::string_view kEnterprisesPrefix = "1.3.6.1.4.1";
 constexpr uint32_t kVendorEnterprise = 9047;
 constexpr int kEnterprisePosition = 6;  // where 9047 stands in 1.3.6.1.4.1.9047
 constexpr int kBranchPosition = 7;      // the vendor branch below it

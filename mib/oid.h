@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "tavcommon.h"
 
@@ -14,6 +15,10 @@ namespace tav {
 // Characters that one sub-identifier takes in dotted text at most: "%d" of
 // -2147483648 and its separator.
 inline constexpr size_t kDottedCharsPerSubid = 12;
+
+// The name that dotted texts may use for 1.3.6.1.4.1, and that prefix.
+inline constexpr std::string_view kEnterprisesWord = "enterprises";
+inline constexpr std::string_view kEnterprisesPrefix = "1.3.6.1.4.1";
 
 // The record of a dotted text ("enterprises" in any case at its start stands
 // for 1.3.6.1.4.1): one sub-identifier more than there are dots, each read as

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "mib/index_strings.h"
+#include "mib/oid.h"
 #include "tavcommon.h"
 #include "util/raii.h"
 
@@ -42,7 +43,7 @@ constexpr int64_t kWholeSecondsGranule = 2 * kNanosPerSecond;
 // sign is the order of the values.
 constexpr int64_t kOrderedSpan = int64_t{1} << 31;
 // ".%d" for each component, as format_index writes them.
-constexpr size_t kSuffixRoom = kNextIndexSlots * 12 + 1;
+constexpr size_t kSuffixRoom = kNextIndexSlots * tav::kDottedCharsPerSubid + 1;
 
 struct Candidate {
     int32_t index[kNextIndexSlots] = {};
