@@ -74,17 +74,20 @@ TEST(Process, LongOutputIsCutWithoutWaitingForTheRest) {
 // A command that lingers after closing its output is ended after the time
 // limit; the caller's alarm is neither replaced nor fired.
 TEST(Process, LingeringCommandIsEndedAndTheAlarmIsLeftAlone) {
+    // The sleep's argument names this test's command among every sleep on the
+    // host (other suites run their own at the same time).
+    const std::string sleep = "sleep 60." + std::to_string(getpid());
     alarm(100);
     auto start = std::chrono::steady_clock::now();
     int result;
-    run_cmd("exec >&-; sleep 60", 16, &result);
+    run_cmd(("exec >&-; " + sleep).c_str(), 16, &result);
     auto took = std::chrono::steady_clock::now() - start;
     unsigned left = alarm(0);
     EXPECT_EQ(result, 0);
     EXPECT_GE(took, std::chrono::seconds(4));
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_GT(left, 80u);
-    EXPECT_EQ(system("pgrep -x sleep >/dev/null"), 256) << "the lingering command was not ended";
+    EXPECT_EQ(system(("pgrep -fx '" + sleep + "' >/dev/null").c_str()), 256) << "the lingering command was not ended";
 }
 
 }  // namespace
